@@ -1,0 +1,42 @@
+// Turns the optimizer's one-frame cut points into aligned audio cuts: chunks of about
+// EditChunkSize placed in quiet stretches where the audio on both sides of the cut is most
+// alike, each with a transition length and a similarity score.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <boost/function.hpp>
+
+#include <hubkit.h>
+#include <sonika.h>
+#include <tessera.h>
+
+#include "CutOptimisation/CutPoint.h"
+
+namespace Kerfix {
+
+// Fills `buffer` with `duration` of the sequence's audio from `start`, at the aligner's rate.
+using AudioRenderFunction =
+    boost::function<void(const tessera::TickTime& start, const tessera::TickTime& duration, sonika::AudioBuffer& buffer)>;
+
+class IAudioCutAligner : public virtual hubkit::classref::Unknown {
+public:
+    static constexpr std::string_view kInterfaceName = "Kerfix::IAudioCutAligner";
+    // Appends the aligned cut points to `outputCuts`, kept sorted by time. Always returns 0;
+    // duration that cannot be placed is dropped. Calls `render` and the progress callback on
+    // the caller's thread.
+    virtual std::int32_t AlignCuts(const SharedCutList& inputCuts, const AudioRenderFunction& render,
+                                   const tessera::TickTime& spanStart, const tessera::TickTime& spanEnd,
+                                   const SharedCutList& outputCuts) = 0;
+    // Sample frames in one minute of audio: the largest render request.
+    virtual std::int64_t GetMaxSampleFrames() const = 0;
+    virtual void SetProgressCallback(const boost::function<void(float)>& callback) = 0;
+    // Any thread.
+    virtual void Cancel() = 0;
+};
+
+hubkit::classref::InterfaceRef<IAudioCutAligner> CreateAudioCutAligner(const tessera::FrameRate& sampleRate,
+                                                                       std::uint64_t channelCount);
+
+} // namespace Kerfix

@@ -1,0 +1,46 @@
+// One cut: a slice of `duration` removed or inserted at `time`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <hubkit.h>
+#include <tessera.h>
+
+namespace Kerfix {
+
+enum CutKind : std::uint32_t {
+    RemoveWithTransition = 1,
+    InsertWithTransition = 2,
+    Remove = 3,
+    Insert = 4,
+};
+
+// Kinds 2 and 4 insert; every other value removes.
+inline constexpr bool IsInsertion(std::uint32_t kind) { return kind == InsertWithTransition || kind == Insert; }
+
+struct CutPoint {
+    std::uint32_t kind = 0;
+    // Length of the transition placed at the cut; 0 for a plain cut.
+    tessera::TickTime transitionDuration;
+    // The producer's unit: analysis frames from the optimizers, sample frames from the aligner.
+    std::int64_t index = 0;
+    // Start of the slice (the optimizers: `index` analysis frames after frame 0 of the curve).
+    tessera::TickTime time;
+    // The optimizer's curve value at `index`.
+    float action = 0.0f;
+    tessera::TickTime duration;
+    // The aligner's similarity of the audio on both sides of the cut.
+    float score = 0.0f;
+};
+
+using CutList = hubkit::allocator::Vector<CutPoint>;
+using SharedCutList = std::shared_ptr<CutList>;
+
+inline SharedCutList MakeCutList()
+{
+    return std::allocate_shared<CutList>(hubkit::allocator::STLAllocator<CutList>());
+}
+
+} // namespace Kerfix

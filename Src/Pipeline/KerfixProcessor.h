@@ -1,0 +1,71 @@
+// The processor behind IKerfix: runs the carve's stages in order on the caller's thread and
+// keeps what each stage made until the next Carve.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include <boost/function.hpp>
+
+#include <Kerfix/IKerfix.h>
+
+#include "ActionCurves/IActionData.h"
+#include "Audio/IAudioCutAligner.h"
+#include "CutOptimisation/ICutOptimizer.h"
+#include "VideoAnalysis/IVideoAnalyzer.h"
+
+namespace Kerfix {
+
+class KerfixProcessor final : public IKerfix {
+public:
+    KerfixProcessor();
+
+    hubkit::utility::ImmutableString GetUnknownTypeName() const override;
+    void* QueryInterface(std::string_view name) override;
+
+    std::uint32_t Carve(const CarveRequest& request, const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence,
+                        hubkit::classref::InterfaceRef<plinth::ITimeTransform>& timeTransform) override;
+    void Cancel() override;
+    void SetProgressCallback(const boost::function<void(float)>& callback) override;
+
+    virtual hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference();
+
+    // Sends weight × progress + offset to the progress callback, if one is installed.
+    void ReportProgress(float offset, float weight, float progress) const;
+
+    // A time aligned to `rate`'s frames: to the nearest frame for the NTSC-family rates when it
+    // lies within 1e-5 frames of a boundary, otherwise to the start of its frame.
+    static tessera::TickTime AlignTimeToRate(const tessera::TickTime& time, const tessera::FrameRate& rate);
+    // The sequence has a video track and a picture of non-zero area.
+    static bool HasVideo(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+
+private:
+    std::uint32_t RunVideoStage(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    std::uint32_t RunCutStage(const CarveRequest& request, const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    std::uint32_t RunAudioStage(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    std::uint32_t EditTracks(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    // Still runs of the smoothed curve that must receive no cut.
+    FrameRangeList FindStillRuns(std::int64_t minFrames) const;
+    boost::function<void(float)> MakeProgressForwarder(float offset, float weight) const;
+    bool IsCancelled() const { return cancelled.load(std::memory_order_relaxed); }
+    template <class T>
+    void Replace(hubkit::classref::InterfaceRef<T>& member, hubkit::classref::InterfaceRef<T> value);
+
+    hubkit::classref::InterfaceRef<IActionData> actionData;
+    hubkit::classref::InterfaceRef<IAudioCutAligner> audioCutAligner;
+    hubkit::classref::InterfaceRef<IVideoAnalyzer> videoAnalyzer;
+    hubkit::classref::InterfaceRef<ICutOptimizer> cutOptimizer;
+    tessera::FrameRate analysisRate;
+    float analysisWeight = 0.6f;
+    float alignmentWeight = 0.3f;
+    float editWeight = 0.1f;
+    SharedCutList cuts;
+    SharedCutList alignedCuts;
+    boost::function<void(float)> progressCallback;
+    std::atomic<bool> cancelled{false};
+    // Cancel reads the sub-object references from another thread while Carve replaces them.
+    mutable std::mutex subObjectMutex;
+};
+
+} // namespace Kerfix

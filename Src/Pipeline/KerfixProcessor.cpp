@@ -39,7 +39,45 @@ hubkit::utility::ImmutableString KerfixProcessor::GetUnknownTypeName() const
 void* KerfixProcessor::QueryInterface(std::string_view name)
 {
     IKerfix* self = this;
-    return hubkit::classref::QueryAmong(name, {{"Kerfix::KerfixProcessor", self}, {"Kerfix::IKerfix", self}});
+    return hubkit::classref::QueryAmong(name, {{"Kerfix::KerfixProcessor", self},
+                                               {"Kerfix::IKerfix", self},
+                                               {ICarveDetails::kInterfaceName, static_cast<ICarveDetails*>(this)}});
+}
+
+std::vector<float> KerfixProcessor::GetActionCurve() const
+{
+    std::vector<float> values;
+    if (!actionData) return values;
+    values.reserve(static_cast<std::size_t>(actionData->GetNumFrames()));
+    for (std::int64_t i = 0; i < actionData->GetNumFrames(); ++i) values.push_back(actionData->GetValue(i));
+    return values;
+}
+
+tessera::FrameRate KerfixProcessor::GetAnalysisRate() const
+{
+    return analysisRate;
+}
+
+namespace {
+std::vector<CarveCut> Describe(const SharedCutList& list)
+{
+    std::vector<CarveCut> described;
+    if (!list) return described;
+    described.reserve(list->size());
+    for (const CutPoint& cut : *list)
+        described.push_back(CarveCut{cut.kind, cut.time, cut.duration, cut.transitionDuration, cut.action, cut.score});
+    return described;
+}
+} // namespace
+
+std::vector<CarveCut> KerfixProcessor::GetCutPoints() const
+{
+    return Describe(cuts);
+}
+
+std::vector<CarveCut> KerfixProcessor::GetAlignedCutPoints() const
+{
+    return Describe(alignedCuts);
 }
 
 InterfaceRef<hubkit::classref::UnknownBase> KerfixProcessor::SelfReference()

@@ -8,6 +8,7 @@
 
 #include <boost/function.hpp>
 
+#include <Kerfix/ICarveDetails.h>
 #include <Kerfix/IKerfix.h>
 
 #include "ActionCurves/IActionData.h"
@@ -17,7 +18,7 @@
 
 namespace Kerfix {
 
-class KerfixProcessor final : public IKerfix {
+class KerfixProcessor final : public IKerfix, public ICarveDetails {
 public:
     KerfixProcessor();
 
@@ -28,6 +29,11 @@ public:
                         hubkit::classref::InterfaceRef<plinth::ITimeTransform>& timeTransform) override;
     void Cancel() override;
     void SetProgressCallback(const boost::function<void(float)>& callback) override;
+
+    std::vector<float> GetActionCurve() const override;
+    tessera::FrameRate GetAnalysisRate() const override;
+    std::vector<CarveCut> GetCutPoints() const override;
+    std::vector<CarveCut> GetAlignedCutPoints() const override;
 
     virtual hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference();
 

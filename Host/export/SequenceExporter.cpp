@@ -1,0 +1,149 @@
+#include "SequenceExporter.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include <rasterix.h>
+
+#include "AudioMixRenderer.h"
+#include "FrameCollector.h"
+#include "luxel/Luxel.h"
+#include "media/MediaError.h"
+
+namespace exporting {
+
+using hubkit::classref::InterfaceRef;
+using hubkit::classref::QueryInterfaceRef;
+using tessera::TickTime;
+
+namespace {
+
+constexpr std::uint64_t kVuya = 0x0008018161797576;
+// Frames asked for ahead of the one being encoded, per render thread.
+constexpr std::uint32_t kFramesAheadPerThread = 3;
+
+// A render frame set up to render `sequence` at its full size, answering `collector`.
+InterfaceRef<luxel::IRenderFrame> MakeRenderFrame(const InterfaceRef<spindle::ISequence>& sequence,
+                                                  const InterfaceRef<FrameCollector>& collector)
+{
+    InterfaceRef<luxel::IRenderFrame> renderFrame =
+        QueryInterfaceRef<luxel::IRenderFrame>(hubkit::classref::CreateClassInstanceRef(luxel::kRenderFrameClassID));
+    const plinth::FrameRect rect = sequence->GetVideoFrameRect();
+    InterfaceRef<spindle::IVideoSegments> segments =
+        QueryInterfaceRef<spindle::IVideoSegments>(sequence->GetTrackGroup(spindle::kMediaType_Video));
+    renderFrame->SetFrameRect(plinth::FrameRect{0, 0, rect.left + rect.width, rect.top + rect.height},
+                              segments->GetFrameDescriptor());
+    renderFrame->SetRenderer(luxel::CreateAcceleratedRenderer(
+        luxel::GetCurrentAcceleratedSequenceRendererID(),
+        QueryInterfaceRef<plinth::IRenderableCutlistProvider>(sequence), true));
+    renderFrame->SetClient(collector);
+    return renderFrame;
+}
+
+} // namespace
+
+SequenceExporter::SequenceExporter(InterfaceRef<spindle::ISequence> sequence) : sequence(std::move(sequence)) {}
+
+TickTime SequenceExporter::EndTime() const
+{
+    InterfaceRef<spindle::ITrackGroup> videoTracks = sequence->GetTrackGroup(spindle::kMediaType_Video);
+    if (videoTracks->GetTrackCount() == 0) return sequence->GetEndTime();
+    TickTime end = sequence->GetStartTime();
+    for (std::uint32_t i = 0; i < videoTracks->GetTrackCount(); ++i)
+        end = std::max(end, QueryInterfaceRef<spindle::ITrack>(videoTracks->GetTrack(i))->GetEndTime());
+    return end;
+}
+
+std::int64_t SequenceExporter::FrameCount() const
+{
+    const tessera::FrameRate rate = sequence->GetVideoFrameRate();
+    const TickTime span = EndTime() - sequence->GetStartTime();
+    return (span + TickTime(1, rate) - TickTime::FromTicks(1)).ToFrame64(rate);
+}
+
+void SequenceExporter::Export(const std::string& path, media::MediaWriterSettings settings,
+                              const std::function<void(float)>& progress, const std::atomic<bool>& cancelled)
+{
+    const bool hasVideo = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0;
+    const plinth::FrameRect rect = sequence->GetVideoFrameRect();
+    const tessera::FrameRate rate = sequence->GetVideoFrameRate();
+    AudioMixRenderer audio(sequence);
+    const bool hasAudio = sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
+
+    settings.width = hasVideo ? rect.left + rect.width : 0;
+    settings.height = hasVideo ? rect.top + rect.height : 0;
+    settings.frameRate = rate;
+    settings.channelCount = hasAudio ? audio.GetChannelCount() : 0;
+    settings.sampleRate = audio.GetSampleRate();
+    media::MediaWriter writer(path, settings);
+
+    const TickTime start = sequence->GetStartTime();
+    const TickTime end = EndTime();
+    const std::int64_t frames = FrameCount();
+    const tessera::FrameRate sampleRate = audio.GetSampleRate();
+    // Audio covers the video's frames exactly: sample s belongs to frame n when its time does.
+    const auto sampleAt = [&](std::int64_t frame) {
+        const TickTime t = std::min(TickTime(frame, rate), end - start);
+        return (start + t).ToFrame64(sampleRate);
+    };
+
+    InterfaceRef<FrameCollector> collector;
+    InterfaceRef<luxel::IRenderFrame> renderFrame;
+    if (hasVideo) {
+        collector = hubkit::classref::CreateObjectRef<FrameCollector, FrameCollector>();
+        renderFrame = MakeRenderFrame(sequence, collector);
+    }
+    const luxel::PixelFormatList formats{kVuya};
+    InterfaceRef<spindle::IVideoSegments> segments =
+        QueryInterfaceRef<spindle::IVideoSegments>(sequence->GetTrackGroup(spindle::kMediaType_Video));
+    const std::int64_t ahead = std::int64_t(kFramesAheadPerThread) * luxel::GetRenderThreadCount();
+    std::int64_t requested = 0;
+    const auto requestUpTo = [&](std::int64_t last) {
+        for (; requested <= std::min(last, frames - 1); ++requested)
+            renderFrame->RequestFrame(start + TickTime(requested, rate), rate, segments, formats, 1000, nullptr, true,
+                                      "export", tessera::color::ColorSpace(), hubkit::utility::Guid(),
+                                      tessera::color::GamutMappingControls{}, false);
+    };
+    // Every request is answered, also on the way out of an error or a cancel.
+    struct Drain {
+        InterfaceRef<luxel::IRenderFrame>& frame;
+        ~Drain()
+        {
+            if (frame) {
+                frame->CancelRequests();
+                frame->SetClient(nullptr);
+            }
+        }
+    } drain{renderFrame};
+
+    sonika::AudioBuffer samples;
+    std::vector<const float*> channels;
+    for (std::int64_t n = 0; n < frames; ++n) {
+        if (cancelled.load(std::memory_order_relaxed)) throw ExportCancelled();
+        if (hasVideo) {
+            requestUpTo(n + ahead);
+            InterfaceRef<plinth::IVideoFrame> frame = collector->Take(start + TickTime(n, rate));
+            if (!frame)
+                throw media::MediaError(media::MediaError::Kind::UnreadableStream, path,
+                                        "frame " + std::to_string(n) + " of the sequence could not be rendered",
+                                        "check that the input media can be decoded");
+            writer.WriteVUYA(QueryInterfaceRef<rasterix::IVideoFrameMemoryAccess>(frame)->GetBaseAddress(),
+                             QueryInterfaceRef<rasterix::IVideoFrame2DPixelMemoryAccess>(frame)->GetRowStride());
+        }
+        if (hasAudio) {
+            const std::int64_t first = sampleAt(n);
+            const auto count = static_cast<std::uint32_t>(sampleAt(n + 1) - first);
+            if (count > 0) {
+                audio.Render(first, count, samples);
+                channels.resize(samples.GetNumChannels());
+                for (std::size_t c = 0; c < channels.size(); ++c) channels[c] = samples.GetChannelData(c);
+                writer.WriteAudio(channels.data(), count);
+            }
+        }
+        if (progress) progress(float(n + 1) / float(frames));
+    }
+    writer.Finish();
+}
+
+} // namespace exporting

@@ -1,0 +1,237 @@
+#include "CarveCommand.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include <Kerfix/ICarveDetails.h>
+#include <Kerfix/Kerfix.h>
+
+#include "CancelOnSignal.h"
+#include "TargetDuration.h"
+#include "export/MediaSequence.h"
+#include "export/SequenceExporter.h"
+#include "luxel/Luxel.h"
+#include "media/MediaError.h"
+#include "media/MediaLog.h"
+
+namespace KerfixTool {
+
+namespace fs = std::filesystem;
+using hubkit::classref::InterfaceRef;
+using hubkit::classref::QueryInterfaceRef;
+using tessera::TickTime;
+
+namespace {
+
+class CommandError : public std::runtime_error {
+public:
+    CommandError(ExitCode code, const std::string& message) : std::runtime_error(message), code(code) {}
+    ExitCode code;
+};
+
+// The output must be a new file (or one we may replace), not the input, in a folder we can
+// write to.
+void CheckPaths(const CarveOptions& options)
+{
+    std::error_code error;
+    if (!fs::exists(options.input, error))
+        throw CommandError(kExitBadInput, options.input + ": no such file; check the path");
+    if (options.analysisOnly) return;
+    const fs::path output(options.output);
+    if (fs::exists(output, error)) {
+        if (fs::equivalent(output, options.input, error))
+            throw CommandError(kExitUsage, options.output + ": the output is the input; choose another output file");
+        if (!options.force)
+            throw CommandError(kExitUsage, options.output + ": exists; use --force to replace it");
+        if (fs::is_directory(output, error))
+            throw CommandError(kExitUsage, options.output + ": is a folder; give a file name");
+    }
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, error))
+        throw CommandError(kExitBadInput, folder.string() + ": no such folder for the output");
+    if (access(folder.c_str(), W_OK) != 0)
+        throw CommandError(kExitBadInput, folder.string() + ": cannot write here; choose another output folder");
+    const std::string extension = output.extension().string();
+    if (extension != ".mp4" && extension != ".mov" && extension != ".mkv")
+        throw CommandError(kExitUsage, options.output + ": unknown output type '" + extension + "'; use .mp4, .mov or .mkv");
+}
+
+// A temporary name beside the output, with the output's extension (it chooses the container).
+fs::path TemporaryPath(const fs::path& output)
+{
+    fs::path temporary = output;
+    temporary.replace_filename("." + output.stem().string() + ".kerfix-" + std::to_string(getpid()) +
+                               output.extension().string());
+    return temporary;
+}
+
+std::string Seconds(const TickTime& t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", t.ToSeconds());
+    return text;
+}
+
+// How many one-frame removals can fit at all: the optimizer keeps at least 3 frames between
+// cuts and from the ends.
+std::int64_t MaxRemovableFrames(std::int64_t frames)
+{
+    return frames > 6 ? (frames - 3) / 3 : 0;
+}
+
+nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const Kerfix::CarveCut& cut : cuts)
+        list.push_back({{"kind", cut.kind},
+                        {"time", cut.time.ToSeconds()},
+                        {"duration", cut.duration.ToSeconds()},
+                        {"transition", cut.transitionDuration.ToSeconds()},
+                        {"action", cut.action == FLT_MAX ? nlohmann::json() : nlohmann::json(cut.action)},
+                        {"score", cut.score}});
+    return list;
+}
+
+} // namespace
+
+CarveCommand::CarveCommand(CarveOptions options) : options(std::move(options)) {}
+
+ExitCode CarveCommand::Run()
+{
+    try {
+        CheckPaths(options);
+        media::MediaLog::SetLevel(media::MediaLog::Level::Errors);
+        luxel::RegisterClasses();
+        exporting::MediaSequence media = exporting::MediaSequence::Open(options.input);
+        InterfaceRef<spindle::ISequence> sequence = media.sequence;
+        const tessera::FrameRate frameRate = sequence->GetVideoFrameRate();
+        const TickTime start = sequence->GetStartTime();
+        const TickTime current = sequence->GetEndTime() - start;
+        if (current <= TickTime())
+            throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
+
+        TickTime target = current;
+        if (!options.analysisOnly) {
+            target = TargetDuration::Parse(options.to, current, frameRate);
+            if (target <= TickTime())
+                throw CommandError(kExitUnreachable, "target " + Seconds(target) + " s: must be longer than 0");
+        }
+        Kerfix::CarveRequest request;
+        request.targetDuration = target;
+        request.keepStills = options.keepStills;
+        request.minStillDuration = TargetDuration::Parse(options.minStill, current, frameRate);
+        options.tuning.Apply();
+
+        InterfaceRef<Kerfix::IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        ProgressDisplay display(options.progress, options.progress == ProgressDisplay::Style::Machine ? stdout : stderr);
+        std::atomic<bool> cancelled{false};
+        CancelOnSignal signals([&] {
+            cancelled.store(true);
+            processor->Cancel();
+        });
+        display.BeginStage("carve");
+        processor->SetProgressCallback([&display](float done) { display.Report(done); });
+
+        InterfaceRef<plinth::ITimeTransform> timeMap;
+        const std::uint32_t result = processor->Carve(request, sequence, timeMap);
+        processor->SetProgressCallback(boost::function<void(float)>());
+        if (result == Kerfix::kResultCancelled || cancelled.load()) {
+            display.Finish();
+            std::cerr << "kerfix: cancelled; nothing was written\n";
+            return kExitCancelled;
+        }
+        InterfaceRef<Kerfix::ICarveDetails> details = QueryInterfaceRef<Kerfix::ICarveDetails>(processor);
+        const tessera::FrameRate analysisRate = details->GetAnalysisRate();
+        if (Kerfix::IsFailure(result)) {
+            display.Finish();
+            const std::int64_t frames = current.ToFrame64(analysisRate);
+            const std::int64_t needed = (current - target).ToFrame64(analysisRate);
+            const TickTime shortest = current - TickTime(MaxRemovableFrames(frames), analysisRate);
+            if (target < current && needed > 0)
+                throw CommandError(kExitUnreachable,
+                                   "cannot reach " + Seconds(target) + " s: that needs " + std::to_string(needed) +
+                                       " one-frame cuts and at most about " + std::to_string(MaxRemovableFrames(frames)) +
+                                       " fit; try a target of " + Seconds(shortest) + " s or longer");
+            throw CommandError(kExitInternalError, "the carve failed (code " + std::to_string(result) + ")");
+        }
+
+        if (options.analysisOnly) {
+            display.Finish();
+            const std::vector<float> curve = details->GetActionCurve();
+            if (options.json) {
+                nlohmann::json values = nlohmann::json::array();
+                for (float v : curve) values.push_back(v == FLT_MAX ? nlohmann::json() : nlohmann::json(v));
+                std::cout << nlohmann::json{{"rate", analysisRate.GetFramesPerSecond()}, {"action", values}}.dump() << "\n";
+            } else {
+                std::cout << "frame,time,action\n";
+                for (std::size_t i = 0; i < curve.size(); ++i) {
+                    std::cout << i << "," << Seconds(TickTime(std::int64_t(i), analysisRate)) << ",";
+                    if (curve[i] == FLT_MAX) std::cout << "\n";
+                    else std::cout << curve[i] << "\n";
+                }
+            }
+            return kExitSuccess;
+        }
+
+        display.BeginStage("export");
+        const fs::path temporary = TemporaryPath(options.output);
+        media::MediaWriterSettings writer;
+        writer.crf = options.crf;
+        writer.preset = options.preset;
+        exporting::SequenceExporter exporter(sequence);
+        try {
+            exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
+        } catch (const exporting::ExportCancelled&) {
+            display.Finish();
+            std::cerr << "kerfix: cancelled; nothing was written\n";
+            return kExitCancelled;
+        }
+        display.Finish();
+        std::error_code error;
+        fs::rename(temporary, options.output, error);
+        if (error) {
+            fs::remove(temporary, error);
+            throw CommandError(kExitBadInput, options.output + ": could not be written: " + error.message());
+        }
+
+        const TickTime carved = exporter.EndTime() - start;
+        const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
+        if (options.json) {
+            std::cout << nlohmann::json{{"output", options.output},
+                                        {"duration", carved.ToSeconds()},
+                                        {"frames", exporter.FrameCount()},
+                                        {"original_duration", current.ToSeconds()},
+                                        {"target_duration", target.ToSeconds()},
+                                        {"cuts", CutsAsJson(cuts)},
+                                        {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())}}
+                             .dump(2)
+                      << "\n";
+        } else {
+            std::cout << options.output << ": " << Seconds(carved) << " s (" << exporter.FrameCount() << " frames), from "
+                      << Seconds(current) << " s with " << cuts.size() << " one-frame cuts\n";
+        }
+        return kExitSuccess;
+    } catch (const CommandError& e) {
+        std::cerr << "kerfix: " << e.what() << "\n";
+        return e.code;
+    } catch (const TargetDurationError& e) {
+        std::cerr << "kerfix: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const media::MediaError& e) {
+        std::cerr << "kerfix: " << e.what() << "\n";
+        return kExitBadInput;
+    } catch (const std::exception& e) {
+        std::cerr << "kerfix: internal error: " << e.what() << "\n";
+        return kExitInternalError;
+    }
+}
+
+} // namespace KerfixTool

@@ -1,0 +1,39 @@
+// `kerfix carve`: opens a media file as a sequence, carves it to the target duration through
+// the module and renders the result to a new file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ExitCode.h"
+#include "ProgressDisplay.h"
+#include "TuningSettings.h"
+
+namespace KerfixTool {
+
+struct CarveOptions {
+    std::string input;
+    std::string output;
+    std::string to;
+    bool keepStills = false;
+    std::string minStill = "1s";
+    TuningSettings tuning;
+    bool analysisOnly = false;
+    bool json = false;
+    bool force = false;
+    ProgressDisplay::Style progress = ProgressDisplay::Style::Bar;
+    float crf = 18.0f;
+    std::string preset = "veryfast";
+};
+
+class CarveCommand {
+public:
+    explicit CarveCommand(CarveOptions options);
+    // Runs the whole job; messages go to stderr, results to stdout.
+    ExitCode Run();
+
+private:
+    CarveOptions options;
+};
+
+} // namespace KerfixTool

@@ -1,0 +1,50 @@
+// Shows a carve's progress. The module reports from its render threads as well as from the
+// caller's, so Report only stores the value; a thread of the display's own draws it.
+//   bar:      a progress bar with the time left, redrawn in place on a terminal (stderr)
+//   machine:  one line per change on stdout, "stage~done~total~eta" (eta in seconds, -1 unknown)
+//   none:     nothing
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace KerfixTool {
+
+class ProgressDisplay {
+public:
+    enum class Style { None, Bar, Machine };
+
+    ProgressDisplay(Style style, std::FILE* output);
+    ~ProgressDisplay();
+    ProgressDisplay(const ProgressDisplay&) = delete;
+    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+    // Starts a stage; its progress runs from 0 to 1 again.
+    void BeginStage(const std::string& name);
+    // Any thread; cheap.
+    void Report(float fraction) { progress.store(fraction, std::memory_order_relaxed); }
+    // Draws the last state and stops drawing.
+    void Finish();
+
+private:
+    void Draw(bool final);
+    void Run();
+
+    Style style;
+    std::FILE* output;
+    std::atomic<float> progress{0.0f};
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::string stage;
+    std::chrono::steady_clock::time_point stageStart;
+    float lastDrawn = -1.0f;
+    bool finished = false;
+    std::thread drawer;
+};
+
+} // namespace KerfixTool

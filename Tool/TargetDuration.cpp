@@ -1,0 +1,139 @@
+#include "TargetDuration.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace KerfixTool {
+
+using tessera::FrameRate;
+using tessera::TickTime;
+
+namespace {
+
+constexpr std::string_view kForms =
+    "use seconds (30, 29.97s), HH:MM:SS.mmm, timecode HH:MM:SS:FF, frames (900f), "
+    "or a change (-10%, +2s)";
+
+[[noreturn]] void Fail(std::string_view text, std::string_view why)
+{
+    throw TargetDurationError("invalid duration '" + std::string(text) + "': " + std::string(why) + "; " +
+                              std::string(kForms));
+}
+
+std::int64_t ParseWhole(std::string_view digits, std::string_view text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < 0)
+        Fail(text, "'" + std::string(digits) + "' is not a whole number");
+    return value;
+}
+
+// Exact decimal seconds: 254016000000 ticks a second divide by 10^6, so six decimals are exact;
+// further digits round to the nearest tick.
+TickTime ParseSeconds(std::string_view number, std::string_view text)
+{
+    const std::size_t dot = number.find('.');
+    const std::string_view whole = number.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
+    if (whole.empty() && fraction.empty()) Fail(text, "no number");
+    const std::int64_t seconds = whole.empty() ? 0 : ParseWhole(whole, text);
+    if (seconds > std::numeric_limits<std::int64_t>::max() / tessera::kTicksPerSecond) Fail(text, "too long");
+    long double fractionTicks = 0;
+    long double scale = tessera::kTicksPerSecond;
+    for (char c : fraction) {
+        if (c < '0' || c > '9') Fail(text, "'" + std::string(number) + "' is not a number");
+        scale /= 10;
+        fractionTicks += (c - '0') * scale;
+    }
+    return TickTime::FromTicks(seconds * tessera::kTicksPerSecond + std::llround(fractionTicks));
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
+// Frames per second that timecode counts at this rate (30 for 29.97).
+std::int64_t TimecodeBase(const FrameRate& rate)
+{
+    return std::llround(rate.GetFramesPerSecond());
+}
+
+std::int64_t DropFrameNumber(std::int64_t hours, std::int64_t minutes, std::int64_t seconds, std::int64_t frames,
+                             std::int64_t base)
+{
+    const std::int64_t dropped = base / 15; // 2 at 29.97, 4 at 59.94
+    const std::int64_t totalMinutes = hours * 60 + minutes;
+    return ((totalMinutes * 60 + seconds) * base + frames) - dropped * (totalMinutes - totalMinutes / 10);
+}
+
+} // namespace
+
+TickTime TargetDuration::ParseLength(std::string_view text, const FrameRate& frameRate)
+{
+    if (text.empty()) Fail(text, "empty");
+    if (text.back() == 'f') return TickTime(ParseWhole(text.substr(0, text.size() - 1), text), frameRate);
+    if (text.back() == 's') return ParseSeconds(text.substr(0, text.size() - 1), text);
+
+    const bool dropFrame = text.find(';') != std::string_view::npos;
+    std::string normalised(text);
+    for (char& c : normalised)
+        if (c == ';') c = ':';
+    const std::vector<std::string_view> parts = Split(normalised, ':');
+    if (parts.size() == 1) return ParseSeconds(text, text);
+    if (parts.size() == 4) {
+        const std::int64_t base = TimecodeBase(frameRate);
+        const std::int64_t h = ParseWhole(parts[0], text), m = ParseWhole(parts[1], text),
+                           s = ParseWhole(parts[2], text), f = ParseWhole(parts[3], text);
+        if (m >= 60 || s >= 60) Fail(text, "minutes and seconds must be below 60");
+        if (f >= base) Fail(text, "the frame number must be below " + std::to_string(base) + " at this frame rate");
+        if (dropFrame && base % 30 != 0) Fail(text, "drop-frame timecode needs 29.97 or 59.94 frames per second");
+        const std::int64_t number = dropFrame ? DropFrameNumber(h, m, s, f, base) : ((h * 60 + m) * 60 + s) * base + f;
+        return TickTime(number, frameRate);
+    }
+    if (dropFrame) Fail(text, "';' only separates the frames of a timecode");
+    if (parts.size() > 3) Fail(text, "too many ':'");
+    TickTime total;
+    std::int64_t unit = 1;
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        const TickTime part = i + 1 == parts.size() ? ParseSeconds(parts[i], text)
+                                                    : TickTime::FromTicks(ParseWhole(parts[i], text) * tessera::kTicksPerSecond);
+        if (i + 1 != parts.size() && i != 0 && part >= TickTime::FromTicks(60 * tessera::kTicksPerSecond))
+            Fail(text, "minutes must be below 60");
+        total += TickTime::FromTicks(part.GetTicks() * unit);
+        unit *= 60;
+    }
+    return total;
+}
+
+TickTime TargetDuration::Parse(std::string_view text, const TickTime& current, const FrameRate& frameRate)
+{
+    if (text.empty()) Fail(text, "empty");
+    const char sign = text.front();
+    if (sign != '+' && sign != '-') return ParseLength(text, frameRate);
+
+    const std::string_view change = text.substr(1);
+    TickTime amount;
+    if (!change.empty() && change.back() == '%') {
+        const TickTime percent = ParseSeconds(change.substr(0, change.size() - 1), text);
+        amount = TickTime::FromTicks(static_cast<std::int64_t>(
+            std::llround(static_cast<long double>(current.GetTicks()) * percent.GetTicks() /
+                         (100.0L * tessera::kTicksPerSecond))));
+    } else {
+        amount = ParseLength(change, frameRate);
+    }
+    return sign == '+' ? current + amount : current - amount;
+}
+
+} // namespace KerfixTool

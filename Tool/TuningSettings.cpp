@@ -1,0 +1,128 @@
+#include "TuningSettings.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <hubkit.h>
+
+namespace KerfixTool {
+
+namespace {
+
+enum class Kind { Seconds, Number, Integer, Boolean };
+
+struct Key {
+    std::string_view name;
+    Kind kind;
+    double minimum;
+    double maximum;
+    bool minimumAllowed;
+    std::string_view meaning;
+};
+
+// The ranges keep the audio search inside its window and the spacing meaningful.
+constexpr Key kKeys[] = {
+    {"Vel.Fitspan.EditChunkSize", Kind::Seconds, 0.0, 0.5, false, "length of one audio chunk removed or inserted (0.01)"},
+    {"Vel.Fitspan.EditChunkTolerance", Kind::Seconds, 0.0, 0.5, false, "allowed deviation of a chunk's length (0.006)"},
+    {"Vel.Fitspan.AudioChunkMargin", Kind::Seconds, 0.0, 1.0, true, "smallest gap between audio chunks (0.012)"},
+    {"Vel.Fitspan.MinTransitionTime", Kind::Seconds, 0.0, 1.0, false, "shortest audio crossfade (0.02)"},
+    {"Vel.Fitspan.MaxTransitionTime", Kind::Seconds, 0.0, 10.0, true, "longest crossfade, audio and video (0.2 for video)"},
+    {"Vel.Fitspan.EditCutPoints", Kind::Boolean, 0, 0, true, "cut on isolated action spikes: true or false (true when shortening)"},
+    {"Vel.Fitspan.MaxDeviation", Kind::Number, 0.0, 1000.0, false, "how much closer than even spacing cuts may come (1.8)"},
+    {"Vel.Fitspan.NumTransitionFrames", Kind::Integer, 0, 100, true, "cross-dissolve length in frames at quiet cuts (4)"},
+};
+
+constexpr std::string_view kPrefix = "Vel.Fitspan.";
+
+const Key* Find(std::string_view name)
+{
+    for (const Key& key : kKeys)
+        if (key.name == name || key.name.substr(kPrefix.size()) == name) return &key;
+    return nullptr;
+}
+
+std::string KindText(const Key& key)
+{
+    switch (key.kind) {
+    case Kind::Seconds: return "seconds";
+    case Kind::Number: return "a number";
+    case Kind::Integer: return "a whole number";
+    case Kind::Boolean: return "true or false";
+    }
+    return {};
+}
+
+std::string Range(const Key& key)
+{
+    auto text = [](double v) {
+        std::string s = std::to_string(v);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.') s.pop_back();
+        return s;
+    };
+    return (key.minimumAllowed ? "from " : "above ") + text(key.minimum) + " to " + text(key.maximum);
+}
+
+[[noreturn]] void Fail(const Key& key, std::string_view value, const std::string& why)
+{
+    throw TuningSettingError("--set " + std::string(key.name) + "=" + std::string(value) + ": " + why + "; use " +
+                             KindText(key) + (key.kind == Kind::Boolean ? "" : " " + Range(key)));
+}
+
+void Check(const Key& key, std::string_view value)
+{
+    if (value.empty()) Fail(key, value, "the value is empty");
+    if (key.kind == Kind::Boolean) {
+        if (value != "true" && value != "false") Fail(key, value, "not true or false");
+        return;
+    }
+    double number = 0;
+    if (key.kind == Kind::Integer) {
+        long long whole = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), whole);
+        if (error != std::errc() || end != value.data() + value.size()) Fail(key, value, "not a whole number");
+        number = static_cast<double>(whole);
+    } else {
+        const std::string text(value);
+        char* end = nullptr;
+        number = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() + text.size() || !std::isfinite(number)) Fail(key, value, "not a number");
+    }
+    const bool aboveMinimum = key.minimumAllowed ? number >= key.minimum : number > key.minimum;
+    if (!aboveMinimum || number > key.maximum) Fail(key, value, "out of range");
+}
+
+} // namespace
+
+void TuningSettings::Add(std::string_view assignment)
+{
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string_view::npos)
+        throw TuningSettingError("--set " + std::string(assignment) + ": expected KEY=VALUE");
+    const std::string_view name = assignment.substr(0, equals);
+    const Key* key = Find(name);
+    if (!key)
+        throw TuningSettingError("--set: unknown key '" + std::string(name) + "'; the keys are listed by kerfix carve --help");
+    const std::string_view value = assignment.substr(equals + 1);
+    Check(*key, value);
+    values.emplace_back(std::string(key->name), std::string(value));
+}
+
+void TuningSettings::Apply() const
+{
+    for (const auto& [key, value] : values) hubkit::debug::DebugDatabase::Instance().SetEntry(key, value);
+}
+
+std::string TuningSettings::Describe()
+{
+    std::string text;
+    for (const Key& key : kKeys) {
+        text += "  " + std::string(key.name.substr(kPrefix.size())) + " (" + KindText(key);
+        if (key.kind != Kind::Boolean) text += ", " + Range(key);
+        text += "): " + std::string(key.meaning) + "\n";
+    }
+    return text;
+}
+
+} // namespace KerfixTool

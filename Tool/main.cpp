@@ -1,0 +1,82 @@
+// kerfix: fits a media file to an exact duration by removing or inserting one-frame slices
+// where the change is least noticeable.
+#include <unistd.h>
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "CarveCommand.h"
+
+using namespace KerfixTool;
+
+namespace {
+
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done, 1 internal error, 2 bad usage, 3 unreadable input or unwritable output,\n"
+    "4 target duration cannot be reached, 130 cancelled (Ctrl-C).";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app("kerfix fits a video to an exact duration without a visible speed change: it removes\n"
+                 "(or inserts) one-frame slices where the picture is nearly still and the sound is quiet,\n"
+                 "and smooths the cuts with short cross-dissolves and crossfades.",
+                 "kerfix");
+    app.footer(kExitCodes);
+    app.require_subcommand(1);
+
+    CarveOptions carve;
+    std::vector<std::string> settings;
+    bool quiet = false;
+    std::string progress = isatty(STDERR_FILENO) ? "bar" : "none";
+    CLI::App* carveCommand = app.add_subcommand("carve", "Carve INPUT to a duration and write OUTPUT.");
+    carveCommand->add_option("INPUT", carve.input, "media file to carve (video and/or audio)")->required();
+    auto* to = carveCommand->add_option(
+        "--to", carve.to,
+        "target duration: seconds (30, 29.97s), HH:MM:SS.mmm, timecode HH:MM:SS:FF, frames (900f),\n"
+        "or a change (-10%, +2s, -30f)");
+    auto* output = carveCommand->add_option("-o,--output", carve.output, "file to write (.mp4, .mov or .mkv)");
+    carveCommand->add_flag("--keep-stills", carve.keepStills, "place no cut in still stretches");
+    carveCommand->add_option("--min-still", carve.minStill, "shortest still stretch that --keep-stills protects")
+        ->capture_default_str();
+    carveCommand->add_option("--set", settings, "tune the carve, KEY=VALUE (repeatable); keys:\n" + TuningSettings::Describe());
+    auto* analysisOnly = carveCommand->add_flag("--analysis-only", carve.analysisOnly,
+                                                "print the action curve (one value per frame) and write nothing");
+    carveCommand->add_flag("--json", carve.json, "print results as JSON");
+    carveCommand->add_flag("-f,--force", carve.force, "replace OUTPUT if it exists");
+    carveCommand->add_flag("-q,--quiet", quiet, "show no progress");
+    carveCommand->add_option("--progress", progress, "progress display: bar (on stderr), machine (stage~done~total~eta lines on stdout) or none")
+        ->check(CLI::IsMember({"bar", "machine", "none"}))
+        ->capture_default_str();
+    carveCommand->add_option("--crf", carve.crf, "H.264 quality, 0 (lossless) to 51")->check(CLI::Range(0.0f, 51.0f))->capture_default_str();
+    carveCommand->add_option("--preset", carve.preset, "H.264 speed preset (ultrafast … veryslow)")->capture_default_str();
+    carveCommand->footer(kExitCodes);
+    carveCommand->callback([&] {
+        if (!carve.analysisOnly && to->count() == 0) throw CLI::RequiredError("--to");
+        if (!carve.analysisOnly && output->count() == 0) throw CLI::RequiredError("--output");
+        (void)analysisOnly;
+        for (const std::string& setting : settings) {
+            try {
+                carve.tuning.Add(setting);
+            } catch (const TuningSettingError& e) {
+                throw CLI::ValidationError(e.what());
+            }
+        }
+        carve.progress = quiet || progress == "none" ? ProgressDisplay::Style::None
+                         : progress == "machine"     ? ProgressDisplay::Style::Machine
+                                                     : ProgressDisplay::Style::Bar;
+    });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::cerr << "kerfix: " << e.what() << "\nRun 'kerfix carve --help' for the options.\n";
+        return kExitUsage;
+    }
+    return CarveCommand(std::move(carve)).Run();
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Kerfix and runs every test: the optimised build, then the
+# suite again under AddressSanitizer with UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer. Build trees go to build/ (override with KERFIX_BUILD_ROOT).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-dependencies.sh
+
+root=${KERFIX_BUILD_ROOT:-build}
+jobs=${KERFIX_JOBS:-$(nproc)}
+
+run_suite() {
+  local name=$1; shift
+  echo "== $name" >&2
+  cmake -S . -B "$root/$name" -G Ninja -DKERFIX_BUILD_BENCHMARKS=OFF "$@" >/dev/null
+  cmake --build "$root/$name" -j "$jobs"
+  ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error
+}
+
+run_suite release -DCMAKE_BUILD_TYPE=Release -DKERFIX_BUILD_BENCHMARKS=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DKERFIX_SANITIZE=address;undefined"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERFIX_SANITIZE=thread

@@ -1,5 +1,7 @@
 #include <hubkit.h>
 
+#include <thread>
+
 namespace hubkit::threads {
 
 Gate::Gate(bool open) : isOpen(open) {}
@@ -29,7 +31,18 @@ RecursiveMutex::RecursiveMutex(const char* name) : name(name ? name : "") {}
 
 void RecursiveMutex::Lock(const char* lockName, std::uint32_t timeoutMilliseconds)
 {
-    if (!mutex.try_lock_for(std::chrono::milliseconds(timeoutMilliseconds))) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not see the timed lock (pthread_mutex_clocklock), only the try-lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    bool locked = mutex.try_lock();
+    while (!locked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        locked = mutex.try_lock();
+    }
+#else
+    const bool locked = mutex.try_lock_for(std::chrono::milliseconds(timeoutMilliseconds));
+#endif
+    if (!locked) {
         const std::string who = lockName ? lockName : (name.empty() ? "unnamed mutex" : name);
         throw LockTimeout("could not lock " + who + " within " + std::to_string(timeoutMilliseconds) + " ms");
     }

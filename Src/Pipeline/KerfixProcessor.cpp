@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Audio/AudioRendering.h"
+#include "Pipeline/StillRuns.h"
 #include "Pipeline/TrackEditor.h"
 
 namespace Kerfix {
@@ -17,14 +18,15 @@ namespace {
 
 constexpr FrameRate kAudioOnlyAnalysisRate(2540160000); // 100 analysis frames per second
 constexpr std::int32_t kAnalysisMaxWidth = 512;
-constexpr std::uint64_t kStillMedianWindow = 5;
-constexpr float kStillThreshold = 1.5f;
 
-float MedianOfWindow(const std::vector<float>& window)
+std::vector<CarveCut> Describe(const SharedCutList& list)
 {
-    std::vector<float> sorted = window;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+    std::vector<CarveCut> described;
+    if (!list) return described;
+    described.reserve(list->size());
+    for (const CutPoint& cut : *list)
+        described.push_back(CarveCut{cut.kind, cut.time, cut.duration, cut.transitionDuration, cut.action, cut.score});
+    return described;
 }
 
 } // namespace
@@ -57,18 +59,6 @@ tessera::FrameRate KerfixProcessor::GetAnalysisRate() const
 {
     return analysisRate;
 }
-
-namespace {
-std::vector<CarveCut> Describe(const SharedCutList& list)
-{
-    std::vector<CarveCut> described;
-    if (!list) return described;
-    described.reserve(list->size());
-    for (const CutPoint& cut : *list)
-        described.push_back(CarveCut{cut.kind, cut.time, cut.duration, cut.transitionDuration, cut.action, cut.score});
-    return described;
-}
-} // namespace
 
 std::vector<CarveCut> KerfixProcessor::GetCutPoints() const
 {
@@ -222,36 +212,12 @@ std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const In
 
     FrameRangeList excluded;
     if (request.keepStills && HasVideo(sequence))
-        excluded = FindStillRuns(request.minStillDuration.ToFrame64(analysisRate));
+        excluded = FindStillRuns(actionData, request.minStillDuration.ToFrame64(analysisRate));
 
     const std::uint32_t result = cutOptimizer->Optimize(actionData, excluded, analysisRate, frameDelta, *cuts);
     // The optimizers count from the curve's frame 0; the later stages read sequence times.
     for (CutPoint& cut : *cuts) cut.time += start;
     return result;
-}
-
-FrameRangeList KerfixProcessor::FindStillRuns(std::int64_t minFrames) const
-{
-    InterfaceRef<IActionData> smoothed = actionData->Clone();
-    smoothed->ApplyWindowFunction(&MedianOfWindow, kStillMedianWindow);
-
-    FrameRangeList runs;
-    const std::int64_t n = smoothed->GetNumFrames();
-    bool inRun = false;
-    std::int64_t runStart = 0;
-    for (std::int64_t f = 0; f < n; ++f) {
-        const bool still = kStillThreshold > smoothed->GetValue(f);
-        if (still && !inRun) {
-            inRun = true;
-            runStart = f;
-        } else if (!still && inRun) {
-            inRun = false;
-            if (f - runStart >= minFrames) runs.emplace_back(runStart, f - runStart);
-        }
-    }
-    // A run that reaches the last frame must be longer than the minimum.
-    if (inRun && n - runStart > minFrames) runs.emplace_back(runStart, n - runStart);
-    return runs;
 }
 
 std::uint32_t KerfixProcessor::RunAudioStage(const InterfaceRef<spindle::ISequence>& sequence)

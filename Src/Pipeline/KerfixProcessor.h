@@ -51,8 +51,6 @@ private:
     std::uint32_t RunCutStage(const CarveRequest& request, const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
     std::uint32_t RunAudioStage(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
     std::uint32_t EditTracks(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
-    // Still runs of the smoothed curve that must receive no cut.
-    FrameRangeList FindStillRuns(std::int64_t minFrames) const;
     boost::function<void(float)> MakeProgressForwarder(float offset, float weight) const;
     bool IsCancelled() const { return cancelled.load(std::memory_order_relaxed); }
     template <class T>

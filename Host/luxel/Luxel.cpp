@@ -1,0 +1,61 @@
+#include "Luxel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "RenderFrame.h"
+#include "SequenceRenderer.h"
+#include "VideoTransitionFactory.h"
+
+namespace luxel {
+
+const hubkit::utility::Guid kRenderFrameClassID("8C4E1A27-5B3D-4F69-9E02-D1A7C6B3F845");
+const hubkit::utility::Guid kVideoTransitionFactoryClassID("E051DEFB-E6DB-4085-B934-2673A966733C");
+
+namespace {
+
+const hubkit::utility::Guid kSequenceRendererID("3F6A2C81-94D7-4B1E-A5C2-7E0D9B4F6123");
+
+std::atomic<std::uint32_t> renderThreadCount{0};
+
+} // namespace
+
+void RegisterClasses()
+{
+    hubkit::classref::RegisterClass(kRenderFrameClassID, [] {
+        return hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase>(
+            hubkit::classref::CreateObjectRef<RenderFrame, RenderFrame>());
+    });
+    hubkit::classref::RegisterClass(kVideoTransitionFactoryClassID, [] {
+        return hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase>(
+            hubkit::classref::CreateObjectRef<VideoTransitionFactory, VideoTransitionFactory>());
+    });
+}
+
+void SetRenderThreadCount(std::uint32_t count)
+{
+    renderThreadCount.store(count);
+}
+
+std::uint32_t GetRenderThreadCount()
+{
+    const std::uint32_t count = renderThreadCount.load();
+    if (count != 0) return count;
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+hubkit::utility::Guid GetCurrentAcceleratedSequenceRendererID()
+{
+    return kSequenceRendererID;
+}
+
+InterfaceRef<IAcceleratedSequenceRenderer> CreateAcceleratedRenderer(
+    const hubkit::utility::Guid& rendererId, const InterfaceRef<plinth::IRenderableCutlistProvider>& provider,
+    bool forExport)
+{
+    if (rendererId != kSequenceRendererID || !provider) return nullptr;
+    return hubkit::classref::CreateObjectRef<IAcceleratedSequenceRenderer, SequenceRenderer>(provider);
+}
+
+} // namespace luxel

@@ -1,0 +1,33 @@
+// A decoded picture of a media file. It keeps a reference to the decoder's frame and converts
+// on the caller's thread, so render threads scale and pack in parallel while the decoder
+// goes on.
+#pragma once
+
+#include <cstdint>
+
+#include "media/FfmpegPointers.h"
+#include "media/IPicture.h"
+
+namespace media {
+
+class FfmpegPicture : public IPicture {
+public:
+    // Takes over `frame` (a reference to decoded picture data).
+    explicit FfmpegPicture(FramePtr frame);
+
+    std::int32_t GetWidth() const override;
+    std::int32_t GetHeight() const override;
+    void PackVUYA(std::int32_t width, std::int32_t height, std::uint8_t* destination,
+                  std::int32_t rowStride) const override;
+
+    // The picture at full size as 8-bit video-range 4:2:0, for encoding: Y is width × height,
+    // U and V are (width + 1) / 2 × (height + 1) / 2. Thread-safe.
+    void CopyYuv420p(std::uint8_t* const planes[3], const std::int32_t strides[3]) const;
+
+private:
+    bool IsFullRange() const;
+
+    FramePtr frame;
+};
+
+} // namespace media

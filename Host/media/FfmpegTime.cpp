@@ -1,0 +1,56 @@
+#include "media/FfmpegTime.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+
+namespace media {
+
+std::int64_t TicksToTimestamp(std::int64_t ticks, AVRational timeBase, AVRounding rounding)
+{
+    return av_rescale_rnd(ticks, timeBase.den, std::int64_t(timeBase.num) * tessera::kTicksPerSecond, rounding);
+}
+
+std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase)
+{
+    return av_rescale_rnd(timestamp, std::int64_t(timeBase.num) * tessera::kTicksPerSecond, timeBase.den,
+                          AV_ROUND_NEAR_INF);
+}
+
+tessera::FrameRate FrameRateFromRational(AVRational rate)
+{
+    return tessera::FrameRate(av_rescale_rnd(tessera::kTicksPerSecond, rate.den, rate.num, AV_ROUND_NEAR_INF));
+}
+
+AVRational RationalFromFrameRate(const tessera::FrameRate& rate)
+{
+    AVRational fraction{0, 1};
+    av_reduce(&fraction.num, &fraction.den, tessera::kTicksPerSecond, rate.GetTicksPerFrame(), INT_MAX);
+    return fraction;
+}
+
+AVRational SnapToCommonRate(AVRational rate, double tolerance)
+{
+    static constexpr std::array<AVRational, 13> kCommonRates{{{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                                              {30, 1}, {48, 1}, {50, 1}, {60000, 1001}, {60, 1},
+                                                              {100, 1}, {120000, 1001}, {120, 1}, {15, 1}}};
+    const double value = av_q2d(rate);
+    AVRational best = rate;
+    double bestError = tolerance;
+    for (const AVRational& common : kCommonRates) {
+        const double error = std::fabs(value - av_q2d(common)) / av_q2d(common);
+        if (error <= bestError) {
+            best = common;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+std::int32_t SampleRateInHertz(const tessera::FrameRate& sampleRate)
+{
+    return static_cast<std::int32_t>(
+        av_rescale_rnd(tessera::kTicksPerSecond, 1, sampleRate.GetTicksPerFrame(), AV_ROUND_NEAR_INF));
+}
+
+} // namespace media

@@ -1,0 +1,32 @@
+// Conversions between ticks and FFmpeg's timestamps and rates. Internal to the media library.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libavutil/rational.h>
+}
+
+#include <tessera.h>
+
+namespace media {
+
+// The timestamp in `timeBase` units of a time in ticks, rounded as `rounding` says.
+std::int64_t TicksToTimestamp(std::int64_t ticks, AVRational timeBase, AVRounding rounding);
+// The time in ticks of a timestamp in `timeBase` units, to the nearest tick.
+std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase);
+
+// The frame duration of `rate` frames per second, to the nearest tick (exact for every rate
+// whose frames last a whole number of ticks, which includes all the common ones).
+tessera::FrameRate FrameRateFromRational(AVRational rate);
+// The rate, as a reduced fraction, whose frames last `rate`'s ticks.
+AVRational RationalFromFrameRate(const tessera::FrameRate& rate);
+// The common video rate (23.976, 24, 25, 29.97, 30, 48, 50, 59.94, 60, ...) within `tolerance`
+// (relative) of `rate`, or `rate` itself when none is that close.
+AVRational SnapToCommonRate(AVRational rate, double tolerance);
+
+// Samples per second of a sample duration in ticks, to the nearest whole number.
+std::int32_t SampleRateInHertz(const tessera::FrameRate& sampleRate);
+
+} // namespace media

@@ -1,0 +1,63 @@
+// The video stream of a media file as a source of pictures on a constant frame grid.
+//
+// Grid frame k (time k × frame duration from the first frame) shows the decoded picture on
+// screen half a grid frame later: the last one whose presentation time is at or before
+// (k + ½) frames. For a constant rate that is frame k itself, even when the container rounds
+// its timestamps; for a variable rate, pictures are held over gaps and skipped where they come
+// faster than the grid, as editors conform such clips.
+//
+// Decoding runs ahead by one picture. The next grid frame and short steps forward decode on;
+// a step back, or forward past a keyframe well beyond the current picture, seeks to the
+// keyframe before the time and decodes forward from there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "media/FfmpegPicture.h"
+#include "media/IVideoSource.h"
+#include "media/InputFile.h"
+#include "media/MediaInfo.h"
+#include "media/StreamDecoder.h"
+
+namespace media {
+
+class FfmpegVideoSource : public IVideoSource {
+public:
+    // Opens the file's video stream and decodes its first picture. Throws MediaError
+    // (MissingFile, NotMedia, NoStreams when there is no video stream, UnreadableStream).
+    explicit FfmpegVideoSource(const std::string& path);
+    FfmpegVideoSource(const FfmpegVideoSource&) = delete;
+    FfmpegVideoSource& operator=(const FfmpegVideoSource&) = delete;
+
+    const VideoSourceInfo& GetInfo() const override { return info; }
+    // The returned picture is an FfmpegPicture.
+    std::shared_ptr<const IPicture> PictureAt(const tessera::TickTime& sourceTime) override;
+    std::string GetPath() const override { return file.GetPath(); }
+
+    const VideoStreamInfo& GetStreamInfo() const noexcept { return streamInfo; }
+
+private:
+    struct Decoded {
+        std::shared_ptr<const FfmpegPicture> picture;
+        // Presentation time, ticks after the first picture's.
+        std::int64_t time = 0;
+    };
+
+    std::optional<Decoded> DecodeNext();
+    bool ShouldSeek(std::int64_t target) const;
+    void SeekTo(std::int64_t target);
+    void AdvanceTo(std::int64_t target);
+
+    InputFile file;
+    VideoStreamInfo streamInfo;
+    VideoSourceInfo info;
+    StreamDecoder decoder;
+    std::int64_t originTicks = 0;
+    std::optional<Decoded> current;
+    std::optional<Decoded> next;
+};
+
+} // namespace media

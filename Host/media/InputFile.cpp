@@ -1,0 +1,189 @@
+#include "media/InputFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "media/FfmpegTime.h"
+
+namespace media {
+
+namespace {
+constexpr const char* kConvertAdvice = "Convert it first, for example with: ffmpeg -i INPUT -c:v libx264 -c:a aac OUTPUT.mp4";
+// Packets read to tell a variable frame rate from a constant one.
+constexpr int kRatePackets = 240;
+} // namespace
+
+InputFile::InputFile(const std::string& path) : path(path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        throw MediaError(MediaError::Kind::MissingFile, path, "no such file", "Check the path");
+    if (std::filesystem::is_directory(status))
+        throw MediaError(MediaError::Kind::NotMedia, path, "is a folder, not a media file", "Give a video or audio file");
+
+    AVFormatContext* opened = nullptr;
+    if (const int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); result < 0) {
+        if (result == AVERROR(ENOENT))
+            throw MediaError(MediaError::Kind::MissingFile, path, "no such file", "Check the path");
+        throw MediaError(MediaError::Kind::NotMedia, path,
+                         "is not a media file FFmpeg can read (" + MediaError::DescribeFfmpegError(result) + ")",
+                         "Give a video or audio file such as MP4, MOV or MKV");
+    }
+    context.reset(opened);
+    if (const int result = avformat_find_stream_info(context.get(), nullptr); result < 0)
+        throw MediaError(MediaError::Kind::NotMedia, path,
+                         "its streams cannot be read (" + MediaError::DescribeFfmpegError(result) + ")",
+                         "Check that the file is complete and not damaged");
+    if (FindVideoStream() < 0 && FindAudioStreams().empty())
+        throw MediaError(MediaError::Kind::NoStreams, path, "has no video and no audio stream",
+                         "Give a file with a video or an audio stream");
+}
+
+std::int32_t InputFile::FindVideoStream() const
+{
+    const int best = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best < 0 || (context->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC)) return -1;
+    return best;
+}
+
+std::vector<std::int32_t> InputFile::FindAudioStreams() const
+{
+    std::vector<std::int32_t> streams;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) streams.push_back(std::int32_t(i));
+    return streams;
+}
+
+std::int64_t InputFile::GetOriginTicks() const
+{
+    if (const std::int32_t video = FindVideoStream(); video >= 0) return StreamStartTicks(video);
+    std::int64_t origin = std::numeric_limits<std::int64_t>::max();
+    for (const std::int32_t audio : FindAudioStreams()) origin = std::min(origin, StreamStartTicks(audio));
+    return origin;
+}
+
+std::int64_t InputFile::StreamStartTicks(std::int32_t streamIndex) const
+{
+    const AVStream* stream = context->streams[streamIndex];
+    return stream->start_time == AV_NOPTS_VALUE ? 0 : TimestampToTicks(stream->start_time, stream->time_base);
+}
+
+std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex) const
+{
+    const AVStream* stream = context->streams[streamIndex];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return TimestampToTicks(stream->duration, stream->time_base);
+    if (context->duration == AV_NOPTS_VALUE) return 0;
+    // The container's span counts from its earliest stream; this stream may start later.
+    const std::int64_t containerStart =
+        context->start_time == AV_NOPTS_VALUE ? 0 : TimestampToTicks(context->start_time, AV_TIME_BASE_Q);
+    const std::int64_t end = containerStart + TimestampToTicks(context->duration, AV_TIME_BASE_Q);
+    return std::max<std::int64_t>(0, end - StreamStartTicks(streamIndex));
+}
+
+MediaError InputFile::UnreadableStream(std::int32_t streamIndex, const std::string& problem) const
+{
+    const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
+    const std::string kind = parameters->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
+    return MediaError(MediaError::Kind::UnreadableStream, path,
+                      "its " + kind + " stream #" + std::to_string(streamIndex) + " (" +
+                          avcodec_get_name(parameters->codec_id) + ") " + problem,
+                      kConvertAdvice);
+}
+
+VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
+{
+    const AVStream* stream = context->streams[streamIndex];
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (avcodec_find_decoder(parameters->codec_id) == nullptr)
+        throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg");
+    const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(AVPixelFormat(parameters->format));
+    if (pixels == nullptr || parameters->width <= 0 || parameters->height <= 0)
+        throw UnreadableStream(streamIndex, "cannot be decoded: its picture size and format are unknown");
+
+    AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
+                                                                                        : stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) throw UnreadableStream(streamIndex, "has no frame rate");
+
+    VideoStreamInfo info;
+    info.streamIndex = streamIndex;
+    info.codec = avcodec_get_name(parameters->codec_id);
+    info.width = parameters->width;
+    info.height = parameters->height;
+    info.pixelFormat = pixels->name;
+    info.bitDepth = pixels->comp[0].depth;
+    info.variableFrameRate = HasVariableFrameRate(streamIndex);
+    // A constant rate stored inexactly (29.97 as 2997/100) has frames of no whole number of
+    // ticks; the common rate it stands for is meant.
+    const bool wholeTicks = (tessera::kTicksPerSecond * rate.den) % rate.num == 0;
+    if (info.variableFrameRate) rate = SnapToCommonRate(rate, 0.01);
+    else if (!wholeTicks) rate = SnapToCommonRate(rate, 0.001);
+    info.frameRateNumerator = rate.num;
+    info.frameRateDenominator = rate.den;
+    info.frameRate = FrameRateFromRational(rate);
+    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex));
+    const std::int64_t ticksPerFrame = info.frameRate.GetTicksPerFrame();
+    if (!info.variableFrameRate && stream->nb_frames > 0) info.frameCount = stream->nb_frames;
+    else info.frameCount = (info.duration.GetTicks() + ticksPerFrame / 2) / ticksPerFrame;
+    return info;
+}
+
+AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex) const
+{
+    const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
+    if (avcodec_find_decoder(parameters->codec_id) == nullptr)
+        throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg");
+    if (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0)
+        throw UnreadableStream(streamIndex, "cannot be decoded: its sample rate and channels are unknown");
+    AudioStreamInfo info;
+    info.streamIndex = streamIndex;
+    info.codec = avcodec_get_name(parameters->codec_id);
+    info.sampleRate = parameters->sample_rate;
+    info.channelCount = parameters->ch_layout.nb_channels;
+    info.startTime = tessera::TickTime::FromTicks(StreamStartTicks(streamIndex) - GetOriginTicks());
+    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex));
+    return info;
+}
+
+bool InputFile::HasVariableFrameRate(std::int32_t streamIndex)
+{
+    const AVStream* stream = context->streams[streamIndex];
+    const AVRational average = stream->avg_frame_rate;
+    const AVRational real = stream->r_frame_rate;
+    if (average.num > 0 && average.den > 0 && real.num > 0 && real.den > 0 &&
+        std::fabs(av_q2d(average) / av_q2d(real) - 1.0) > 0.01)
+        return true;
+
+    // A constant rate has evenly spaced presentation times, give or take one unit of the
+    // time base that the container rounds them to.
+    std::vector<std::int64_t> times;
+    PacketPtr packet = AllocatePacket();
+    while (int(times.size()) < kRatePackets && av_read_frame(context.get(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex) {
+            const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (time != AV_NOPTS_VALUE) times.push_back(time);
+        }
+        av_packet_unref(packet.get());
+    }
+    std::sort(times.begin(), times.end());
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t longest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const std::int64_t step = times[i] - times[i - 1];
+        if (step <= 0) continue;
+        shortest = std::min(shortest, step);
+        longest = std::max(longest, step);
+    }
+    return longest > 0 && longest - shortest > std::max<std::int64_t>(1, shortest / 100);
+}
+
+} // namespace media

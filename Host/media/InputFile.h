@@ -1,0 +1,47 @@
+// A media file opened for reading, with the checks that give a clear error when it cannot be
+// used. Internal to the media library: probes and sources each open one of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/FfmpegPointers.h"
+#include "media/MediaError.h"
+#include "media/MediaInfo.h"
+
+namespace media {
+
+class InputFile {
+public:
+    // Throws MediaError: MissingFile, NotMedia, NoStreams.
+    explicit InputFile(const std::string& path);
+
+    AVFormatContext* GetContext() const noexcept { return context.get(); }
+    const std::string& GetPath() const noexcept { return path; }
+
+    // The video stream sources decode (FFmpeg's best one, cover art excluded), or -1.
+    std::int32_t FindVideoStream() const;
+    std::vector<std::int32_t> FindAudioStreams() const;
+    // The presentation time, in ticks, that every source of the file takes as its time 0: the
+    // start of the video stream when there is one, else the earliest start of an audio stream.
+    std::int64_t GetOriginTicks() const;
+
+    // Throw MediaError::UnreadableStream when the stream cannot be decoded. Describing a
+    // video stream reads its first packets (to tell a variable rate) and leaves the read
+    // position there.
+    VideoStreamInfo DescribeVideoStream(std::int32_t streamIndex);
+    AudioStreamInfo DescribeAudioStream(std::int32_t streamIndex) const;
+
+    MediaError UnreadableStream(std::int32_t streamIndex, const std::string& problem) const;
+
+private:
+    bool HasVariableFrameRate(std::int32_t streamIndex);
+    std::int64_t StreamDurationTicks(std::int32_t streamIndex) const;
+    std::int64_t StreamStartTicks(std::int32_t streamIndex) const;
+
+    std::string path;
+    InputFormatPtr context;
+};
+
+} // namespace media

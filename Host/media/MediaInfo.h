@@ -1,0 +1,54 @@
+// What a probe finds in a media file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tessera.h>
+
+namespace media {
+
+struct VideoStreamInfo {
+    std::int32_t streamIndex = -1;
+    std::string codec;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // The frame grid: the stream's rate as an exact fraction (30000/1001 for 29.97) and as a
+    // frame duration in ticks. A variable-rate stream gets its average rate, snapped to the
+    // common rate within 1 % of it.
+    std::int32_t frameRateNumerator = 0;
+    std::int32_t frameRateDenominator = 1;
+    tessera::FrameRate frameRate;
+    // Frames on the grid: the stream's own count when it is constant-rate and the container
+    // records it, otherwise its duration on the grid, rounded.
+    std::int64_t frameCount = 0;
+    std::string pixelFormat;
+    std::int32_t bitDepth = 0;
+    bool variableFrameRate = false;
+    tessera::TickTime duration;
+};
+
+struct AudioStreamInfo {
+    std::int32_t streamIndex = -1;
+    std::string codec;
+    std::int32_t sampleRate = 0;
+    std::int32_t channelCount = 0;
+    // Presentation time of the first sample after the file's time origin (the first video
+    // frame when there is video); negative when the audio starts earlier.
+    tessera::TickTime startTime;
+    tessera::TickTime duration;
+};
+
+struct MediaInfo {
+    std::string path;
+    // FFmpeg's name of the container format ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", ...).
+    std::string container;
+    tessera::TickTime duration;
+    // The video stream a source of the file decodes, if any.
+    std::optional<VideoStreamInfo> video;
+    std::vector<AudioStreamInfo> audio;
+};
+
+} // namespace media

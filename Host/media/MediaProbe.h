@@ -1,0 +1,18 @@
+// Reads what a media file holds without decoding it: container, duration, the video stream
+// that sources decode, every audio stream.
+#pragma once
+
+#include <string>
+
+#include "media/MediaInfo.h"
+
+namespace media {
+
+class MediaProbe {
+public:
+    // Throws MediaError: MissingFile, NotMedia, NoStreams, UnreadableStream (a stream without
+    // a decoder or without the parameters needed to decode it).
+    static MediaInfo Probe(const std::string& path);
+};
+
+} // namespace media

@@ -1,0 +1,42 @@
+// Decodes one stream of an input file in presentation order, with keyframe seeking. Internal
+// to the media library; not thread-safe (one per source).
+#pragma once
+
+#include <cstdint>
+
+#include "media/FfmpegPointers.h"
+#include "media/InputFile.h"
+
+struct AVStream;
+
+namespace media {
+
+class StreamDecoder {
+public:
+    // Opens the stream's decoder with FFmpeg's own threading (as many threads as cores) and
+    // makes the demuxer skip the file's other streams. `file` must outlive the decoder.
+    // Throws MediaError::UnreadableStream when the decoder cannot be opened.
+    StreamDecoder(InputFile& file, std::int32_t streamIndex);
+
+    AVStream* GetStream() const noexcept { return stream; }
+    AVCodecContext* GetCodec() const noexcept { return codec.get(); }
+
+    // The next decoded frame into `frame`; false at the end of the stream. Packets the decoder
+    // rejects are skipped, as players do.
+    bool Next(AVFrame* frame);
+    // Moves to the last keyframe at or before `timestamp` (in the stream's time base), or to
+    // the stream's start when there is none, and drops what the decoder holds.
+    void Seek(std::int64_t timestamp);
+    // The timestamp of the last indexed keyframe at or before `timestamp`, if the demuxer
+    // knows one.
+    bool FindKeyframeBefore(std::int64_t timestamp, std::int64_t& keyframe) const;
+
+private:
+    InputFile& file;
+    AVStream* stream;
+    CodecContextPtr codec;
+    PacketPtr packet;
+    bool draining = false;
+};
+
+} // namespace media

@@ -1,0 +1,181 @@
+#include "Track.h"
+
+#include <algorithm>
+
+namespace spindle {
+
+using namespace hubkit::classref;
+
+namespace {
+bool CutBefore(const InterfaceRef<TransitionItem>& a, const InterfaceRef<TransitionItem>& b)
+{
+    return a->GetCutTime() < b->GetCutTime();
+}
+} // namespace
+
+Track::Track(MediaType mediaType, TrackId trackId) : mediaType(mediaType), trackId(trackId) {}
+
+hubkit::utility::ImmutableString Track::GetUnknownTypeName() const
+{
+    return TypeNameOf<Track>();
+}
+
+void* Track::QueryInterface(std::string_view qualifiedName)
+{
+    return QueryAmong(qualifiedName, {{kInterfaceName, static_cast<Track*>(this)},
+                                      {IClipTrack::kInterfaceName, static_cast<IClipTrack*>(this)},
+                                      {ITrack::kInterfaceName, static_cast<ITrack*>(this)}});
+}
+
+std::uint32_t Track::GetTrackItemCount() const
+{
+    return static_cast<std::uint32_t>(clips.size());
+}
+
+InterfaceRef<ITrackItem> Track::GetTrackItem(std::uint32_t index) const
+{
+    if (index >= clips.size()) return nullptr;
+    return clips[index];
+}
+
+std::uint32_t Track::GetTransitionCount() const
+{
+    return static_cast<std::uint32_t>(transitions.size());
+}
+
+InterfaceRef<ITrackItem> Track::GetTransition(std::uint32_t index) const
+{
+    if (index >= transitions.size()) return nullptr;
+    return transitions[index];
+}
+
+void Track::GetTrackItemAt(InterfaceRef<ITrackItem>& outItem, std::int32_t searchMode, const TickTime& time,
+                           bool clipsOnly) const
+{
+    if (!clipsOnly) {
+        outItem = TransitionCovering(time);
+        if (outItem) return;
+    }
+    outItem.Reset();
+    const std::size_t after = UpperBoundByStart(time);
+    if (after == 0) return;
+    const InterfaceRef<ClipItem>& clip = clips[after - 1];
+    if (time < clip->GetEndTime()) outItem = clip;
+}
+
+MediaType Track::GetMediaType() const
+{
+    return mediaType;
+}
+
+TrackId Track::GetTrackId() const
+{
+    return trackId;
+}
+
+TickTime Track::GetEndTime() const
+{
+    return clips.empty() ? TickTime() : clips.back()->GetEndTime();
+}
+
+bool Track::InsertClip(InterfaceRef<ClipItem> clip)
+{
+    const std::size_t after = UpperBoundByStart(clip->GetStartTime());
+    if (after > 0 && clips[after - 1]->GetEndTime() > clip->GetStartTime()) return false;
+    if (after < clips.size() && clips[after]->GetStartTime() < clip->GetEndTime()) return false;
+    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(after), std::move(clip));
+    return true;
+}
+
+std::pair<InterfaceRef<ClipItem>, InterfaceRef<ClipItem>> Track::Split(const TickTime& time)
+{
+    const std::size_t after = UpperBoundByStart(time);
+    if (after == 0) return {};
+    InterfaceRef<ClipItem> left = clips[after - 1];
+    if (!(left->GetStartTime() < time && time < left->GetEndTime())) return {};
+    InterfaceRef<ClipItem> right = left->SplitAt(time);
+    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(after), right);
+    return {std::move(left), std::move(right)};
+}
+
+bool Track::TrimEnd(const ClipItem& clip, const TickTime& offset)
+{
+    const std::int64_t index = IndexOf(clip);
+    if (index < 0) return false;
+    const TickTime duration = clip.GetDuration() + offset;
+    if (duration <= TickTime()) return false;
+    const std::size_t next = static_cast<std::size_t>(index) + 1;
+    if (next < clips.size() && clips[next]->GetStartTime() < clip.GetStartTime() + duration) return false;
+    clips[static_cast<std::size_t>(index)]->SetDuration(duration);
+    return true;
+}
+
+bool Track::RippleMove(const ClipItem& clip, const TickTime& offset)
+{
+    const std::int64_t index = IndexOf(clip);
+    if (index < 0) return false;
+    const std::size_t first = static_cast<std::size_t>(index);
+    const TickTime oldStart = clip.GetStartTime();
+    if (first > 0 && oldStart + offset < clips[first - 1]->GetEndTime()) return false;
+
+    for (std::size_t i = first; i < clips.size(); ++i) clips[i]->SetStartTime(clips[i]->GetStartTime() + offset);
+
+    const std::size_t firstTransition = LowerBoundByCut(oldStart);
+    for (std::size_t i = firstTransition; i < transitions.size(); ++i) transitions[i]->Shift(offset);
+    // A transition left behind in a gap before the clip may now lie after moved ones.
+    if (firstTransition > 0 && firstTransition < transitions.size() &&
+        CutBefore(transitions[firstTransition], transitions[firstTransition - 1]))
+        std::stable_sort(transitions.begin(), transitions.end(), CutBefore);
+    return true;
+}
+
+void Track::AddTransition(InterfaceRef<TransitionItem> item, bool replace)
+{
+    std::size_t at = LowerBoundByCut(item->GetCutTime());
+    if (replace && at < transitions.size() && transitions[at]->GetCutTime() == item->GetCutTime())
+        transitions.erase(transitions.begin() + static_cast<std::ptrdiff_t>(at));
+    // After any already at that cut, so that equal cuts keep the order they were added in.
+    while (at < transitions.size() && transitions[at]->GetCutTime() == item->GetCutTime()) ++at;
+    longestTransition = std::max(longestTransition, item->GetDuration());
+    transitions.insert(transitions.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+}
+
+std::int64_t Track::IndexOf(const ClipItem& clip) const
+{
+    const std::size_t after = UpperBoundByStart(clip.GetStartTime());
+    if (after == 0 || clips[after - 1].Get() != &clip) return -1;
+    return static_cast<std::int64_t>(after - 1);
+}
+
+std::size_t Track::UpperBoundByStart(const TickTime& time) const
+{
+    const auto found = std::upper_bound(clips.begin(), clips.end(), time,
+                                        [](const TickTime& t, const InterfaceRef<ClipItem>& c) {
+                                            return t < c->GetStartTime();
+                                        });
+    return static_cast<std::size_t>(found - clips.begin());
+}
+
+std::size_t Track::LowerBoundByCut(const TickTime& time) const
+{
+    const auto found = std::lower_bound(transitions.begin(), transitions.end(), time,
+                                        [](const InterfaceRef<TransitionItem>& item, const TickTime& t) {
+                                            return item->GetCutTime() < t;
+                                        });
+    return static_cast<std::size_t>(found - transitions.begin());
+}
+
+InterfaceRef<ITrackItem> Track::TransitionCovering(const TickTime& time) const
+{
+    // A transition covering `time` has its cut within `longestTransition` of it.
+    const TickTime earliestCut = time - longestTransition + TickTime::FromTicks(1);
+    const TickTime latestCut = time + longestTransition;
+    for (std::size_t i = LowerBoundByCut(earliestCut); i < transitions.size(); ++i) {
+        const InterfaceRef<TransitionItem>& item = transitions[i];
+        if (item->GetCutTime() > latestCut) break;
+        if (item->GetStartTime() <= time && time < item->GetEndTime()) return item;
+    }
+    return nullptr;
+}
+
+} // namespace spindle

@@ -1,0 +1,77 @@
+// A track: clips that do not overlap, kept in time order, and the transitions placed on its
+// cuts, kept in order of their cut times. Lookups are binary searches. Edits (under the
+// upgrade lock, through the sequence) change the track in place; while none runs, any number
+// of threads may read it.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "ClipItem.h"
+#include "TransitionItem.h"
+
+namespace spindle {
+
+class Track : public IClipTrack, public ITrack {
+public:
+    static constexpr std::string_view kInterfaceName = "spindle::Track";
+
+    Track(MediaType mediaType, TrackId trackId);
+
+    hubkit::utility::ImmutableString GetUnknownTypeName() const override;
+    void* QueryInterface(std::string_view qualifiedName) override;
+
+    // IClipTrack
+    std::uint32_t GetTrackItemCount() const override;
+    InterfaceRef<ITrackItem> GetTrackItem(std::uint32_t index) const override;
+    std::uint32_t GetTransitionCount() const override;
+    InterfaceRef<ITrackItem> GetTransition(std::uint32_t index) const override;
+    // This host has one kind of search: `searchMode` is not looked at. With `clipsOnly`
+    // false, a transition covering `time` is preferred to the clip under it.
+    void GetTrackItemAt(InterfaceRef<ITrackItem>& outItem, std::int32_t searchMode, const TickTime& time,
+                        bool clipsOnly) const override;
+
+    // ITrack (GetMediaType serves both interfaces)
+    MediaType GetMediaType() const override;
+    TrackId GetTrackId() const override;
+    TickTime GetEndTime() const override;
+
+    // Edits, called by the sequence under the upgrade lock. Those returning bool refuse
+    // (false, track unchanged) what would make clips overlap or leave one without duration.
+
+    // Places a clip; false when it would overlap another.
+    bool InsertClip(InterfaceRef<ClipItem> clip);
+    // The clip covering `time` strictly inside it, split there: {left, right}. Both empty
+    // when no clip has start < time < end.
+    std::pair<InterfaceRef<ClipItem>, InterfaceRef<ClipItem>> Split(const TickTime& time);
+    // Moves the end of `clip` by `offset`; the clips after it stay.
+    bool TrimEnd(const ClipItem& clip, const TickTime& offset);
+    // Ripple move:
+    //     before:  |A    |   |B    |C  |        (transitions at B's cut and later go along)
+    //     after:   |A    |B    |C  |            (B moved by offset < 0)
+    // `clip` and every clip after it shift by `offset`, and so do the transitions whose cut
+    // is at or after the clip's start. Refused when the clip would begin before the end of
+    // the clip before it.
+    bool RippleMove(const ClipItem& clip, const TickTime& offset);
+    // Adds a placed transition at its cut time; with `replace`, one already at that cut goes.
+    void AddTransition(InterfaceRef<TransitionItem> item, bool replace);
+
+    // Position of `clip` in this track, or -1 when the track does not hold it.
+    std::int64_t IndexOf(const ClipItem& clip) const;
+
+private:
+    // First clip whose start is after `time`.
+    std::size_t UpperBoundByStart(const TickTime& time) const;
+    // First transition whose cut is at or after `time`.
+    std::size_t LowerBoundByCut(const TickTime& time) const;
+    InterfaceRef<ITrackItem> TransitionCovering(const TickTime& time) const;
+
+    MediaType mediaType;
+    TrackId trackId;
+    hubkit::allocator::Vector<InterfaceRef<ClipItem>> clips;
+    hubkit::allocator::Vector<InterfaceRef<TransitionItem>> transitions;
+    // Longest transition placed, bounding the search for one that covers a time.
+    TickTime longestTransition;
+};
+
+} // namespace spindle

@@ -1,0 +1,517 @@
+#include "Audio/AudioCutAligner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "Audio/AudioKernels.h"
+
+namespace Kerfix {
+
+using tessera::TickTime;
+
+namespace {
+
+constexpr TickTime kHalfSecond = TickTime::FromTicks(127008000000);
+constexpr TickTime kOneSecond = TickTime::FromTicks(tessera::kTicksPerSecond);
+// 0.2 s as a 32-bit float: a cut point with more than this to place slides its search.
+constexpr TickTime kSlidingThreshold = TickTime::FromTicks(50803200757);
+// The gap of a chunk that overlaps an obstacle.
+constexpr TickTime kOverlapGap = TickTime::FromTicks(-91445760000000000);
+
+// The constructor's settings, and the ones blended in when lengthening by at most 5 %.
+constexpr TickTime kEditChunkSize = TickTime::FromTicks(2540160000);           // 0.01 s
+constexpr TickTime kSmallInsertEditChunkSize = TickTime::FromTicks(5080320000); // 0.02 s
+constexpr TickTime kEditChunkTolerance = TickTime::FromTicks(1524096000);      // 0.006 s
+constexpr TickTime kAudioChunkMargin = TickTime::FromTicks(3048192000);        // 0.012 s
+constexpr TickTime kSmallInsertAudioChunkMargin = TickTime::FromTicks(15240960000); // 0.06 s
+constexpr TickTime kMinTransitionTime = TickTime::FromTicks(5080319886);       // 0.02 s as a float
+constexpr TickTime kSmallInsertMinTransitionTime = TickTime::FromTicks(10160640000); // 0.04 s
+constexpr TickTime kMaxTransitionTime = TickTime::FromTicks(91445760000000000); // 360000 s
+// Longest time setting accepted from the configuration: sums of settings and times stay far
+// from the limits of 64 bits.
+constexpr TickTime kLongestTimeSetting = kMaxTransitionTime;
+
+// Quiet-search candidates between two looks at the cancel flag.
+constexpr std::int64_t kCandidatesPerCancelCheck = 4096;
+
+std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor)
+{
+    std::int64_t q = value / divisor;
+    if (value % divisor < 0) --q;
+    return q;
+}
+
+const float* Entries(const boost::circular_buffer<float>& stream)
+{
+    return stream.array_one().first;
+}
+
+} // namespace
+
+AudioCutAligner::AudioCutAligner(const tessera::FrameRate& sampleRate, std::uint64_t channelCount)
+    : sampleRate(sampleRate),
+      EditChunkSize(kEditChunkSize),
+      EditChunkTolerance(kEditChunkTolerance),
+      AudioChunkMargin(kAudioChunkMargin),
+      MinTransitionTime(kMinTransitionTime),
+      MaxTransitionTime(kMaxTransitionTime)
+{
+    audioBuffer.Init(channelCount, 1);
+}
+
+hubkit::utility::ImmutableString AudioCutAligner::GetUnknownTypeName() const
+{
+    return hubkit::classref::TypeNameOf<AudioCutAligner>();
+}
+
+void* AudioCutAligner::QueryInterface(std::string_view qualifiedName)
+{
+    return hubkit::classref::QueryAmong(qualifiedName, {{"Kerfix::AudioCutAligner", this},
+                                                        {"Kerfix::IAudioCutAligner", static_cast<IAudioCutAligner*>(this)}});
+}
+
+hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> AudioCutAligner::SelfReference()
+{
+    return hubkit::classref::SelfRef(*this);
+}
+
+hubkit::classref::InterfaceRef<IAudioCutAligner> CreateAudioCutAligner(const tessera::FrameRate& sampleRate,
+                                                                       std::uint64_t channelCount)
+{
+    return hubkit::classref::CreateObjectRef<IAudioCutAligner, AudioCutAligner>(sampleRate, channelCount);
+}
+
+std::int64_t AudioCutAligner::GetMaxSampleFrames() const
+{
+    return 60 * (tessera::kTicksPerSecond / sampleRate.GetTicksPerFrame());
+}
+
+void AudioCutAligner::SetProgressCallback(const boost::function<void(float)>& callback)
+{
+    progressCallback = callback;
+}
+
+void AudioCutAligner::Cancel()
+{
+    cancelled.store(true, std::memory_order_relaxed);
+}
+
+void AudioCutAligner::ReadTimeSetting(std::string_view key, TickTime& setting)
+{
+    const hubkit::debug::DebugDatabase& database = hubkit::debug::DebugDatabase::Instance();
+    if (!database.HasEntry(key)) return;
+    const std::string text = database.GetEntry(key);
+    const double seconds = std::strtod(text.c_str(), nullptr);
+    if (seconds == 0.0) {
+        setting = TickTime();
+        return;
+    }
+    const double ticks = seconds * 254016000000.0;
+    // Also refuses NaN.
+    if (!(ticks >= 0.0 && ticks <= static_cast<double>(kLongestTimeSetting.GetTicks()))) return;
+    setting = TickTime::FromTicks(static_cast<std::int64_t>(ticks));
+}
+
+void AudioCutAligner::ReadSettings(const CutList& inputCuts, const TickTime& spanStart, const TickTime& spanEnd)
+{
+    if (!inputCuts.empty() && IsInsertion(inputCuts.front().kind)) {
+        // Lengthening by at most 5 % moves to longer chunks, further apart.
+        TickTime inserted;
+        for (const CutPoint& cut : inputCuts) inserted += cut.duration;
+        const double ratio = inserted / (spanEnd - spanStart);
+        const double weight = std::isnan(ratio) ? 0.5 : (ratio > 0.05 ? 1.0 : 0.0);
+        EditChunkSize = kEditChunkSize * weight + kSmallInsertEditChunkSize * (1.0 - weight);
+        EditChunkTolerance = kEditChunkTolerance * weight + kEditChunkTolerance * (1.0 - weight);
+        AudioChunkMargin = kAudioChunkMargin * weight + kSmallInsertAudioChunkMargin * (1.0 - weight);
+        MinTransitionTime = kMinTransitionTime * weight + kSmallInsertMinTransitionTime * (1.0 - weight);
+    } else {
+        EditChunkSize = kEditChunkSize;
+        EditChunkTolerance = kEditChunkTolerance;
+        AudioChunkMargin = kAudioChunkMargin;
+        MinTransitionTime = kMinTransitionTime;
+    }
+    ReadTimeSetting("Vel.Fitspan.EditChunkSize", EditChunkSize);
+    ReadTimeSetting("Vel.Fitspan.EditChunkTolerance", EditChunkTolerance);
+    ReadTimeSetting("Vel.Fitspan.AudioChunkMargin", AudioChunkMargin);
+    ReadTimeSetting("Vel.Fitspan.MinTransitionTime", MinTransitionTime);
+    ReadTimeSetting("Vel.Fitspan.MaxTransitionTime", MaxTransitionTime);
+}
+
+std::int32_t AudioCutAligner::AlignCuts(const SharedCutList& inputCuts, const AudioRenderFunction& render,
+                                        const TickTime& spanStart, const TickTime& spanEnd,
+                                        const SharedCutList& outputCuts)
+{
+    if (!inputCuts) hubkit::config::DoThrowNullPtrException("Kerfix::CutList");
+    if (!outputCuts) hubkit::config::DoThrowNullPtrException("Kerfix::CutList");
+    const CutList& input = *inputCuts;
+    ReadSettings(input, spanStart, spanEnd);
+    cancelled.store(false, std::memory_order_relaxed);
+    if (input.empty()) return 0;
+
+    AlignmentPass pass{*outputCuts, {}};
+    const std::size_t count = input.size();
+    // What a cut point leaves unplaced is carried to the next one.
+    TickTime remaining;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (cancelled.load(std::memory_order_relaxed)) return 0;
+        const CutPoint& cut = input[i];
+        const TickTime lower = i >= 1 ? input[i - 1].time : spanStart + AudioChunkMargin;
+        const TickTime upper = i + 2 < count ? input[i + 2].time : spanEnd - AudioChunkMargin;
+        while (!pass.placed.empty() && pass.placed.front().first + pass.placed.front().second < lower)
+            pass.placed.pop_front();
+        UpdateAudioWindow(lower, upper, render);
+
+        remaining += cut.duration;
+        TickTime searchSpan = upper - lower;
+        const bool sliding = remaining > kSlidingThreshold && searchSpan > kOneSecond;
+        if (sliding) searchSpan = kOneSecond;
+        const TickTime total = remaining;
+        const bool inserting = IsInsertion(cut.kind);
+        while (EditChunkSize < remaining) {
+            if (cancelled.load(std::memory_order_relaxed)) break;
+            const float progress = 1.0f - static_cast<float>(remaining / total);
+            CutPoint candidate;
+            const bool found =
+                sliding ? SlideChunk(lower, upper, progress, pass.placed, inserting, candidate)
+                        : AlignChunk(lower, searchSpan, pass.placed.begin(), pass.placed.end(), inserting, candidate);
+            if (!found) break;
+            AddAlignedCut(candidate, inserting, pass);
+            remaining -= candidate.duration;
+            if (progressCallback)
+                progressCallback((static_cast<float>(i) + progress) / static_cast<float>(count));
+        }
+    }
+    return 0;
+}
+
+bool AudioCutAligner::SlideChunk(const TickTime& lower, const TickTime& upper, float progress,
+                                 const PlacedRanges& placed, bool inserting, CutPoint& candidate)
+{
+    TickTime searchStart = lower + ((upper - kOneSecond) - lower) * static_cast<double>(progress);
+    for (;;) {
+        // The obstacles run from the first range that reaches into the search range (with the
+        // margin) to the first that starts beyond it, that one included.
+        RangeIterator first = std::find_if(placed.begin(), placed.end(), [&](const PlacedRange& range) {
+            return range.first + range.second > searchStart - AudioChunkMargin;
+        });
+        RangeIterator last = placed.end();
+        RangeIterator follower = placed.end();
+        const TickTime searchEnd = searchStart + kOneSecond + AudioChunkMargin;
+        for (RangeIterator it = first; it != placed.end(); ++it) {
+            if (it->first > searchEnd) {
+                last = std::next(it);
+                follower = last;
+                break;
+            }
+        }
+        if (AlignChunk(searchStart, kOneSecond, first, last, inserting, candidate)) return true;
+        searchStart = follower == placed.end() ? searchStart + kHalfSecond
+                                               : follower->first + follower->second + AudioChunkMargin;
+        if (!(searchStart + kOneSecond < upper)) return false;
+    }
+}
+
+void AudioCutAligner::UpdateAudioWindow(const TickTime& lower, const TickTime& upper, const AudioRenderFunction& render)
+{
+    const std::int64_t ticks = sampleRate.GetTicksPerFrame();
+    const TickTime start = std::max(lower - kHalfSecond, TickTime());
+    const TickTime end = upper + kHalfSecond;
+    const std::int64_t startIndex = start.GetTicks() / ticks;
+    const std::int64_t endIndex = FloorDivide(end.GetTicks(), ticks);
+
+    // Frames are counted by absolute index, not by time differences, so the entry of frame n
+    // stays at n - windowBaseIndex wherever the bounds fall between samples.
+    std::int64_t bufferedEndIndex = windowBaseIndex + static_cast<std::int64_t>(monoSignal.size());
+    if (startIndex < windowBaseIndex) {
+        // The window moved back: what it holds does not start where the new one does.
+        cumulativeEnergy.clear();
+        cumulativeSum.clear();
+        monoSignal.clear();
+        frameEnergy.clear();
+        bufferedEndIndex = startIndex;
+    } else {
+        const std::size_t drop =
+            static_cast<std::size_t>(std::min<std::int64_t>(startIndex - windowBaseIndex, monoSignal.size()));
+        cumulativeEnergy.erase_begin(drop);
+        cumulativeSum.erase_begin(drop);
+        monoSignal.erase_begin(drop);
+        frameEnergy.erase_begin(drop);
+    }
+    windowBaseIndex = startIndex;
+    if (monoSignal.empty())
+        cumulativeOriginIndex = startIndex;
+    else if (windowBaseIndex - cumulativeOriginIndex >= static_cast<std::int64_t>(monoSignal.size()))
+        RestartCumulativeStreams();
+
+    if (bufferedEndIndex < endIndex && !cancelled.load(std::memory_order_relaxed)) {
+        // When the new range starts after the buffered audio ends, all of it was dropped above
+        // and the cumulative streams start again from 0.
+        const std::int64_t renderStartIndex = std::max(bufferedEndIndex, startIndex);
+        const std::int64_t frames = endIndex - renderStartIndex;
+        const std::size_t windowFrames = static_cast<std::size_t>(endIndex - startIndex);
+        if (monoSignal.capacity() < windowFrames) {
+            // Twice the window, so that the streams seldom wrap and keeping them contiguous for
+            // the kernels stays cheap.
+            cumulativeEnergy.set_capacity(2 * windowFrames);
+            cumulativeSum.set_capacity(2 * windowFrames);
+            monoSignal.set_capacity(2 * windowFrames);
+            frameEnergy.set_capacity(2 * windowFrames);
+        }
+        if (audioBuffer.GetCapacity() < frames)
+            audioBuffer.Init(audioBuffer.GetNumChannels(), static_cast<std::uint32_t>(frames));
+        const TickTime renderStart(renderStartIndex, sampleRate);
+        render(renderStart, end - renderStart, audioBuffer);
+
+        // Channels 0 and 1 only, each unless it is silent.
+        const float* used[2];
+        std::size_t usedCount = 0;
+        const std::uint64_t channels = std::min<std::uint64_t>(audioBuffer.GetNumChannels(), 2);
+        for (std::uint64_t channel = 0; channel < channels; ++channel)
+            if (!audioBuffer.IsChannelSilent(channel)) used[usedCount++] = audioBuffer.GetChannelData(channel);
+        // Never more than was asked for: the entries must keep matching their frames.
+        const std::int64_t rendered = std::min<std::int64_t>(audioBuffer.GetNumSampleFrames(), frames);
+        float sum = cumulativeSum.empty() ? 0.0f : cumulativeSum.back();
+        float energy = cumulativeEnergy.empty() ? 0.0f : cumulativeEnergy.back();
+        for (std::int64_t j = 0; j < rendered; ++j) {
+            float x = 0.0f;
+            float e = 0.0f;
+            for (std::size_t c = 0; c < usedCount; ++c) {
+                const float sample = used[c][j];
+                x += sample;
+                e += sample * sample;
+            }
+            sum += x;
+            energy += e;
+            monoSignal.push_back(x);
+            cumulativeSum.push_back(sum);
+            cumulativeEnergy.push_back(energy);
+            frameEnergy.push_back(e);
+        }
+        cumulativeEnergy.linearize();
+        cumulativeSum.linearize();
+        monoSignal.linearize();
+        frameEnergy.linearize();
+    }
+    windowStart = start;
+    windowLength = end - start;
+}
+
+void AudioCutAligner::RestartCumulativeStreams()
+{
+    float sum = 0.0f;
+    float energy = 0.0f;
+    for (std::size_t i = 0; i < monoSignal.size(); ++i) {
+        sum += monoSignal[i];
+        energy += frameEnergy[i];
+        cumulativeSum[i] = sum;
+        cumulativeEnergy[i] = energy;
+    }
+    cumulativeOriginIndex = windowBaseIndex;
+}
+
+bool AudioCutAligner::InWindow(std::int64_t n) const
+{
+    return n >= windowBaseIndex && n - windowBaseIndex < static_cast<std::int64_t>(monoSignal.size());
+}
+
+TickTime AudioCutAligner::ClampToTransitionTimes(const TickTime& lag) const
+{
+    TickTime t = lag;
+    if (t < MinTransitionTime) t = MinTransitionTime;
+    if (t > MaxTransitionTime) t = MaxTransitionTime;
+    return t.AlignToFrame(sampleRate);
+}
+
+bool AudioCutAligner::AlignChunk(const TickTime& searchStart, const TickTime& searchSpan, RangeIterator first,
+                                 RangeIterator last, bool inserting, CutPoint& candidate)
+{
+    if (EditChunkSize <= TickTime()) return false;
+    const TickTime chunkLength = EditChunkSize + EditChunkTolerance;
+    const std::optional<TickTime> position =
+        FindQuietPosition(searchStart, searchSpan, chunkLength, first, last, inserting);
+    if (!position) return false;
+    const std::optional<Lag> lag = FindBestLag(*position);
+    if (!lag) return false;
+
+    const std::int64_t ticks = sampleRate.GetTicksPerFrame();
+    const std::int64_t p = position->GetTicks() / ticks;
+    const std::int64_t q = lag->frames;
+    const TickTime chunkPosition = TickTime(p + FineMatch(p, q), sampleRate).AlignToNearestFrame(sampleRate);
+    const TickTime lagTime = TickTime(q, sampleRate).AlignToNearestFrame(sampleRate);
+    if (lagTime <= TickTime()) return false;
+
+    candidate.kind = inserting ? InsertWithTransition : RemoveWithTransition;
+    candidate.transitionDuration = ClampToTransitionTimes(lagTime);
+    candidate.index = chunkPosition.GetTicks() / ticks;
+    candidate.time = chunkPosition;
+    candidate.action = 0.0f;
+    candidate.duration = lagTime;
+    candidate.score = lag->score;
+    return true;
+}
+
+std::int64_t AudioCutAligner::FineMatch(std::int64_t p, std::int64_t q) const
+{
+    std::int64_t best = 0;
+    float bestDifference = std::numeric_limits<float>::max();
+    for (std::int64_t k = -4; k <= 3; ++k) {
+        const std::int64_t before = p - q + k;
+        const std::int64_t after = p + k;
+        if (before < 0 || !InWindow(before) || !InWindow(after)) continue;
+        const float difference = std::fabs(monoSignal[static_cast<std::size_t>(before - windowBaseIndex)] -
+                                           monoSignal[static_cast<std::size_t>(after - windowBaseIndex)]);
+        if (difference < bestDifference) {
+            bestDifference = difference;
+            best = k;
+        }
+    }
+    return best;
+}
+
+std::optional<TickTime> AudioCutAligner::FindQuietPosition(const TickTime& searchStart, const TickTime& searchSpan,
+                                                           const TickTime& chunkLength, RangeIterator first,
+                                                           RangeIterator last, bool inserting)
+{
+    const std::int64_t ticks = sampleRate.GetTicksPerFrame();
+    const std::int64_t s = searchStart.GetTicks() / ticks;
+    const std::int64_t n = searchSpan.GetTicks() / ticks;
+    const std::int64_t l = chunkLength.GetTicks() / ticks;
+    const std::int64_t candidatesEnd = s + n - (inserting ? l : 0);
+    // The chunk is [t + chunkStart, t + chunkEnd) for a candidate at time t.
+    const TickTime chunkStart = inserting ? TickTime() : -chunkLength;
+    const TickTime chunkEnd = inserting ? chunkLength : TickTime();
+    // Energies read entries c and c + l: candidates outside these bounds are not considered.
+    const std::int64_t windowFrames = static_cast<std::int64_t>(cumulativeEnergy.size());
+    const std::int64_t firstReadable = windowBaseIndex;
+    const std::int64_t lastReadable = windowBaseIndex + windowFrames - 1 - l;
+    const float* energies = Entries(cumulativeEnergy);
+
+    float bestEnergy = std::numeric_limits<float>::infinity();
+    std::size_t bestIndex = 0;
+    bool found = false;
+    std::int64_t c = s + (inserting ? 0 : l);
+    while (c < candidatesEnd) {
+        if (cancelled.load(std::memory_order_relaxed)) break;
+        // Test the obstacles in order; a conflict moves t past the obstacle and the ones after
+        // it are tested against the moved t.
+        TickTime t(c, sampleRate);
+        bool rejected = false;
+        for (RangeIterator it = first; it != last; ++it) {
+            const TickTime obstacleEnd = it->first + it->second;
+            const TickTime lo = t + chunkStart;
+            const TickTime hi = t + chunkEnd;
+            const TickTime gap = it->first >= hi ? it->first - hi : (lo >= obstacleEnd ? lo - obstacleEnd : kOverlapGap);
+            if (gap < AudioChunkMargin) {
+                rejected = true;
+                t = obstacleEnd - chunkStart + AudioChunkMargin;
+            }
+        }
+        if (rejected) {
+            c = t.GetTicks() / ticks + 1;
+            continue;
+        }
+        // Every candidate up to the first that some obstacle rejects is accepted alike: a
+        // candidate at t conflicts with an obstacle exactly when start - margin - chunkEnd < t <
+        // end + margin - chunkStart.
+        std::int64_t runEnd = candidatesEnd;
+        for (RangeIterator it = first; it != last; ++it) {
+            const TickTime conflictFrom = it->first - AudioChunkMargin - chunkEnd;
+            const TickTime conflictTo = it->first + it->second + AudioChunkMargin - chunkStart;
+            const std::int64_t firstConflict = std::max(c + 1, FloorDivide(conflictFrom.GetTicks(), ticks) + 1);
+            if (TickTime(firstConflict, sampleRate) < conflictTo) runEnd = std::min(runEnd, firstConflict);
+        }
+        const std::int64_t from = std::max(c, firstReadable);
+        const std::int64_t to = std::min(runEnd, lastReadable + 1);
+        for (std::int64_t block = from; block < to; block += kCandidatesPerCancelCheck) {
+            if (block != from && cancelled.load(std::memory_order_relaxed)) break;
+            const std::int64_t blockEnd = std::min(to, block + kCandidatesPerCancelCheck);
+            std::size_t index = 0;
+            if (FindLeastEnergy(energies, static_cast<std::size_t>(block - windowBaseIndex),
+                                static_cast<std::size_t>(blockEnd - block), static_cast<std::size_t>(l), bestEnergy,
+                                index)) {
+                bestIndex = index;
+                found = true;
+            }
+        }
+        c = runEnd;
+    }
+    if (!found) return std::nullopt;
+    return TickTime(static_cast<std::int64_t>(bestIndex) + windowBaseIndex, sampleRate);
+}
+
+std::optional<AudioCutAligner::Lag> AudioCutAligner::FindBestLag(const TickTime& position)
+{
+    const std::int64_t ticks = sampleRate.GetTicksPerFrame();
+    const std::int64_t c = EditChunkSize.GetTicks() / ticks;
+    std::int64_t w = EditChunkTolerance.GetTicks() / ticks;
+    const std::int64_t p = position.GetTicks() / ticks;
+    if (static_cast<float>(w) >= 0.9f * static_cast<float>(c))
+        w = static_cast<std::int64_t>(0.9f * static_cast<float>(c));
+    const std::int64_t lo = c > w ? c - w : 0;
+    const std::int64_t hi = c + w;
+    if (hi <= lo) return std::nullopt;
+
+    // Slots of lags that are not scored keep -100, below any correlation.
+    lagScores.assign(static_cast<std::size_t>(hi - lo), -100.0f);
+    const float* mono = Entries(monoSignal);
+    const float* sums = Entries(cumulativeSum);
+    const std::int64_t rp = p - windowBaseIndex;
+    const std::int64_t lastEntry = static_cast<std::int64_t>(monoSignal.size()) - 1;
+    const auto comparisonLength = [&](std::int64_t d) {
+        return ClampToTransitionTimes(TickTime(d, sampleRate)).GetTicks() / ticks;
+    };
+    std::int64_t d = lo;
+    while (d < hi) {
+        const std::int64_t length = comparisonLength(d);
+        if (length > p) break;
+        const std::int64_t h = length / 2;
+        // The reads reach from p - h to p + d + h and only grow with d: the first lag that
+        // leaves the window ends the search.
+        if (rp - h < 0 || rp + d + h > lastEntry) break;
+        if (length < 1) {
+            ++d;
+            continue;
+        }
+        // Lags sharing one comparison length are scored together.
+        std::int64_t runEnd = d + 1;
+        while (runEnd < hi && comparisonLength(runEnd) == length && rp + runEnd + h <= lastEntry) ++runEnd;
+        CorrelateLags(mono, sums, static_cast<std::size_t>(rp), static_cast<std::size_t>(d),
+                      static_cast<std::size_t>(runEnd - d), static_cast<std::size_t>(length),
+                      lagScores.data() + (d - lo));
+        d = runEnd;
+    }
+
+    // The first of the largest scores; nothing scored, nothing found.
+    std::optional<Lag> best;
+    float bestScore = -100.0f;
+    for (std::size_t i = 0; i < lagScores.size(); ++i) {
+        if (lagScores[i] > bestScore) {
+            bestScore = lagScores[i];
+            best = Lag{lo + static_cast<std::int64_t>(i), bestScore};
+        }
+    }
+    return best;
+}
+
+void AudioCutAligner::AddAlignedCut(const CutPoint& cut, bool inserting, AlignmentPass& pass) const
+{
+    const auto byTime = [](const CutPoint& a, const CutPoint& b) { return a.time < b.time; };
+    CutList& output = pass.output;
+    if (!pass.outputSorted) {
+        if (!std::is_sorted(output.begin(), output.end(), byTime)) std::sort(output.begin(), output.end(), byTime);
+        pass.outputSorted = true;
+    }
+    // Chunks land near the end of what is placed so far: inserting in place keeps the work per
+    // chunk small where sorting again would grow with the list.
+    output.insert(std::upper_bound(output.begin(), output.end(), cut, byTime), cut);
+
+    const PlacedRange range{inserting ? cut.time : cut.time - cut.duration, cut.duration};
+    auto at = pass.placed.end();
+    while (at != pass.placed.begin() && range < *std::prev(at)) --at;
+    pass.placed.insert(at, range);
+}
+
+} // namespace Kerfix

@@ -1,0 +1,128 @@
+// The audio cut aligner and its audio window.
+//
+// The window is a stretch of the sequence's audio in sample frames, kept as three running
+// streams: the mono signal (channels 0 and 1 summed), its cumulative sum and the cumulative sum
+// of the squared samples. The entry for absolute sample frame n (a time divided by the ticks of
+// one sample frame) is at n - windowBaseIndex. Each update renders only what is new at the back.
+// The cumulative streams are 32-bit sums; left to grow over the whole sequence they would lose
+// the small terms (after ten minutes of speech a frame's energy below 0.1 no longer counts), so
+// they start again from 0 at the window's first entry once the window has moved on by as many
+// frames as it holds. Their differences are all that is read.
+//
+// Settings. The searches assume time settings that are positive and small. A configuration
+// entry that is negative, not a number or longer than 360000 s is refused (the setting keeps
+// its value). What a setting can still do wrong is kept inside the window: a candidate
+// position, a lag or a fine-match offset whose reads would leave the window is not considered,
+// comparisons shorter than one sample frame are not made, and a chunk without any scored lag
+// is not placed (near the start of the timeline the first comparison may not fit).
+//
+// Not thread-safe apart from Cancel, which any thread may call while AlignCuts runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/circular_buffer.hpp>
+
+#include "Audio/IAudioCutAligner.h"
+
+namespace Kerfix {
+
+class AudioCutAligner : public IAudioCutAligner {
+public:
+    // `sampleRate` is one sample frame; `channelCount` the channels of the audio rendered.
+    AudioCutAligner(const tessera::FrameRate& sampleRate, std::uint64_t channelCount);
+
+    hubkit::utility::ImmutableString GetUnknownTypeName() const override;
+    void* QueryInterface(std::string_view qualifiedName) override;
+
+    std::int32_t AlignCuts(const SharedCutList& inputCuts, const AudioRenderFunction& render,
+                           const tessera::TickTime& spanStart, const tessera::TickTime& spanEnd,
+                           const SharedCutList& outputCuts) override;
+    std::int64_t GetMaxSampleFrames() const override;
+    void SetProgressCallback(const boost::function<void(float)>& callback) override;
+    void Cancel() override;
+
+    virtual hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference();
+
+protected:
+    // A chunk placed during one AlignCuts: start and duration.
+    using PlacedRange = std::pair<tessera::TickTime, tessera::TickTime>;
+    using PlacedRanges = std::list<PlacedRange, hubkit::allocator::STLAllocator<PlacedRange>>;
+    using RangeIterator = PlacedRanges::const_iterator;
+
+    // A lag in sample frames and its correlation.
+    struct Lag {
+        std::int64_t frames = 0;
+        float score = 0.0f;
+    };
+
+    // State of one AlignCuts.
+    struct AlignmentPass {
+        CutList& output;
+        PlacedRanges placed;
+        // The output is sorted once, at the first chunk; after that every chunk goes to its place.
+        bool outputSorted = false;
+    };
+
+    // Seconds from the configuration entry `key`, as ticks; a missing or refused entry leaves
+    // `setting` unchanged.
+    static void ReadTimeSetting(std::string_view key, tessera::TickTime& setting);
+    void ReadSettings(const CutList& inputCuts, const tessera::TickTime& spanStart, const tessera::TickTime& spanEnd);
+
+    // Moves the window to [lower - 0.5 s, upper + 0.5 s] and renders what it does not hold yet.
+    void UpdateAudioWindow(const tessera::TickTime& lower, const tessera::TickTime& upper,
+                           const AudioRenderFunction& render);
+
+    // One chunk in the search range; the placed ranges [first, last) are the obstacles. Fills
+    // `candidate` and returns true when a chunk was found.
+    bool AlignChunk(const tessera::TickTime& searchStart, const tessera::TickTime& searchSpan, RangeIterator first,
+                    RangeIterator last, bool inserting, CutPoint& candidate);
+    // The chunk of one cut point in sliding mode: one second of search range at a time.
+    bool SlideChunk(const tessera::TickTime& lower, const tessera::TickTime& upper, float progress,
+                    const PlacedRanges& placed, bool inserting, CutPoint& candidate);
+    std::optional<tessera::TickTime> FindQuietPosition(const tessera::TickTime& searchStart,
+                                                       const tessera::TickTime& searchSpan,
+                                                       const tessera::TickTime& chunkLength, RangeIterator first,
+                                                       RangeIterator last, bool inserting);
+    std::optional<Lag> FindBestLag(const tessera::TickTime& position);
+    // Offset in [-4, 3] sample frames at which the signal before the chunk meets the one after it best.
+    std::int64_t FineMatch(std::int64_t p, std::int64_t q) const;
+    void AddAlignedCut(const CutPoint& cut, bool inserting, AlignmentPass& pass) const;
+
+    // A lag raised to MinTransitionTime, lowered to MaxTransitionTime, at the start of its sample frame.
+    tessera::TickTime ClampToTransitionTimes(const tessera::TickTime& lag) const;
+    // Whether absolute sample frame n has an entry in the window.
+    bool InWindow(std::int64_t n) const;
+    // Recomputes both cumulative streams from 0 at the window's first entry.
+    void RestartCumulativeStreams();
+
+    tessera::FrameRate sampleRate;
+    sonika::AudioBuffer audioBuffer;
+    boost::circular_buffer<float> cumulativeEnergy;
+    boost::circular_buffer<float> cumulativeSum;
+    boost::circular_buffer<float> monoSignal;
+    tessera::TickTime windowStart;
+    tessera::TickTime windowLength;
+    std::int64_t windowBaseIndex = 0;
+    boost::function<void(float)> progressCallback;
+    std::atomic<bool> cancelled{false};
+    tessera::TickTime EditChunkSize;
+    tessera::TickTime EditChunkTolerance;
+    tessera::TickTime AudioChunkMargin;
+    tessera::TickTime MinTransitionTime;
+    tessera::TickTime MaxTransitionTime;
+    // Per frame: the sum of the used channels' squared samples, for restarting cumulativeEnergy.
+    boost::circular_buffer<float> frameEnergy;
+    // Absolute sample frame whose entry the cumulative streams started from 0 at.
+    std::int64_t cumulativeOriginIndex = 0;
+    // Score of each lag of the current lag range; kept to avoid allocating per chunk.
+    std::vector<float> lagScores;
+};
+
+} // namespace Kerfix

@@ -1,0 +1,33 @@
+// Inner loops of the audio cut aligner over plain arrays of 32-bit floats. Every array is
+// indexed in sample frames from the first entry of the aligner's audio window; callers check
+// that the reads stay inside it.
+//
+// The sums are sequential 32-bit float sums in the order written down below. The faster
+// variants keep that order for every value they compute and gain speed only by computing
+// several values side by side.
+#pragma once
+
+#include <cstddef>
+
+namespace Kerfix {
+
+// Normalised cross-correlation of the `length` samples of `mono` starting at p - h with those
+// starting at p + lag - h (h = length / 2), each centred on a mean taken from the cumulative
+// sum: mean = (cumulativeSum[q + h] - cumulativeSum[q - h]) / length for q = p and p + lag.
+// 1 when either stretch has no variance. Reads mono[p - h, p + lag - h + length) and
+// cumulativeSum[p - h, p + lag + h]; needs length >= 1 and p >= h.
+float Correlate(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t lag, std::size_t length);
+
+// scores[i] = Correlate(mono, cumulativeSum, p, firstLag + i, length) for i < lagCount, bit for
+// bit: the lags are scored in vector lanes, each lane its own chain of sums.
+void CorrelateLags(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t firstLag,
+                   std::size_t lagCount, std::size_t length, float* scores);
+
+// For c in [first, first + count): e = cumulativeEnergy[c + length] - cumulativeEnergy[c].
+// Every e that is not negative and below `bestEnergy` replaces it, the earliest c winning
+// among equal values; `bestIndex` receives its c. True when something replaced `bestEnergy`.
+// Reads cumulativeEnergy[first, first + count + length).
+bool FindLeastEnergy(const float* cumulativeEnergy, std::size_t first, std::size_t count, std::size_t length,
+                     float& bestEnergy, std::size_t& bestIndex);
+
+} // namespace Kerfix

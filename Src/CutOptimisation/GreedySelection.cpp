@@ -1,0 +1,237 @@
+#include "CutOptimisation/GreedySelection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace Kerfix {
+
+using hubkit::classref::InterfaceRef;
+
+namespace {
+
+constexpr float kDefaultMaxDeviation = 1.8f;
+constexpr std::int64_t kDefaultSpacingCap = 8;
+constexpr std::int64_t kConfiguredSpacingCap = 99;
+constexpr std::int64_t kLeastSpacing = 5;
+
+// One flag per frame of the curve. Cuts outside the curve need none: such a cut is never
+// nearer to a frame of the curve than the end of the curve on its side.
+using FrameFlags = hubkit::allocator::Vector<std::uint8_t>;
+
+FrameFlags MarkExcluded(const FrameRangeList& excluded, std::int64_t numFrames)
+{
+    FrameFlags flags(static_cast<std::size_t>(numFrames), 0);
+    for (const auto& [first, length] : excluded) {
+        if (length <= 0 || first >= numFrames) continue;
+        const std::int64_t begin = std::max<std::int64_t>(first, 0);
+        const std::int64_t end = first > numFrames - length ? numFrames : first + length;
+        if (begin < end) std::fill(flags.begin() + begin, flags.begin() + end, 1);
+    }
+    return flags;
+}
+
+FrameFlags MarkCuts(const CutList& cuts, std::int64_t numFrames)
+{
+    FrameFlags flags(static_cast<std::size_t>(numFrames), 0);
+    for (const CutPoint& cut : cuts)
+        if (cut.index >= 0 && cut.index < numFrames) flags[static_cast<std::size_t>(cut.index)] = 1;
+    return flags;
+}
+
+// No end of the curve and no cut closer than `minSpacing` frames. Only the frames within that
+// distance are looked at, never the whole list of cuts.
+bool KeepsSpacing(const FrameFlags& cutAt, std::int64_t frame, std::int64_t minSpacing)
+{
+    const auto numFrames = static_cast<std::int64_t>(cutAt.size());
+    if (std::min(frame, numFrames - frame) < minSpacing) return false;
+    // Both ends are at least minSpacing away, so the neighbourhood lies inside the curve.
+    for (std::int64_t p = frame - minSpacing + 1; p < frame + minSpacing; ++p)
+        if (cutAt[static_cast<std::size_t>(p)]) return false;
+    return true;
+}
+
+} // namespace
+
+std::int64_t ComputeMinCutSpacing(float lengthRatio)
+{
+    float maxDeviation = kDefaultMaxDeviation;
+    std::int64_t cap = kDefaultSpacingCap;
+    hubkit::debug::DebugDatabase& settings = hubkit::debug::DebugDatabase::Instance();
+    if (settings.HasEntry("Vel.Fitspan.MaxDeviation")) {
+        maxDeviation = static_cast<float>(std::strtod(settings.GetEntry("Vel.Fitspan.MaxDeviation").c_str(), nullptr));
+        cap = kConfiguredSpacingCap;
+    }
+    const float q = 1.0f / (std::fabs(1.0f - lengthRatio) * std::max(maxDeviation, 1.0f)) + 0.5f;
+    // No change to make, or a spacing beyond any curve.
+    if (!(q < 2147483648.0f)) return kLeastSpacing;
+    const std::int64_t r = static_cast<std::int32_t>(q);
+    return std::max(std::min(r, cap), kLeastSpacing);
+}
+
+std::vector<float> MakeGaussianKernel(float sigma)
+{
+    const auto r = static_cast<std::size_t>(3.5f * sigma + 0.5f);
+    const float pi = std::acos(-1.0f);
+    const float c = 1.0f / std::sqrt(2.0f * pi * sigma * sigma);
+    std::vector<float> taps(2 * r + 1);
+    float sum = 0.0f;
+    for (std::size_t i = 1; i <= r; ++i) {
+        const float w = std::exp(-static_cast<float>(i * i) / (2.0f * sigma * sigma)) * c;
+        taps[r - i] = w;
+        taps[r + i] = w;
+        sum += w;
+    }
+    taps[r] = c;
+    const float total = 2.0f * sum + c;
+    for (float& tap : taps) tap /= total;
+    return taps;
+}
+
+std::int64_t SelectCuts(const InterfaceRef<IActionData>& curve, const FrameRangeList& excluded, std::int64_t count,
+                        const CandidateOrder& order, const CandidateValueTest& valueTest,
+                        const CandidateFrameTest& frameTest, const CutFactory& factory, std::int32_t window,
+                        std::int32_t step, std::int64_t minSpacing, CutList& cuts, const std::atomic<bool>& cancelled)
+{
+    if (count <= 0) return 0;
+    const std::int64_t numFrames = curve->GetNumFrames();
+    const std::int64_t chunks = std::max<std::int64_t>(numFrames / step, 1);
+    const std::int32_t half = window / 2;
+    const auto windowBounds = [&](std::int64_t k) {
+        const std::int32_t centre = step * static_cast<std::int32_t>(k + 1);
+        return std::pair{std::max(centre - half, 0), std::min(centre + half, static_cast<std::int32_t>(numFrames))};
+    };
+
+    std::int64_t total = 0;
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        if (cancelled.load(std::memory_order_relaxed)) break;
+        const auto [lo, hi] = windowBounds(k);
+        total += hi - lo;
+    }
+
+    const float density = static_cast<float>(count) / static_cast<float>(total);
+    float quota = 0.0f;
+    std::int64_t added = 0;
+    const FrameFlags isExcluded = MarkExcluded(excluded, numFrames);
+    FrameFlags cutAt = MarkCuts(cuts, numFrames);
+
+    // The windows overlap. Cut at every window edge, the frames fall into blocks that each
+    // window covers whole; each block is read and stably sorted once, when a window first
+    // needs it, and a window's candidates are the stable merge of its blocks (on equal values
+    // the earlier block first). For any strict weak order that is the order of a stable sort
+    // of the whole window, without sorting every frame again for each window that holds it.
+    hubkit::allocator::Vector<std::int64_t> edges;
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        const auto [lo, hi] = windowBounds(k);
+        edges.push_back(lo);
+        edges.push_back(hi);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    hubkit::allocator::Vector<Candidate> blocks(static_cast<std::size_t>(edges.back() - edges.front()));
+    hubkit::allocator::Vector<std::uint8_t> blockSorted(edges.size(), 0);
+    using Run = std::pair<const Candidate*, const Candidate*>;
+    hubkit::allocator::Vector<Run> runs;
+    const auto compare = [&order](const Candidate& a, const Candidate& b) { return order(a, b); };
+    const auto nextCandidate = [&]() -> const Candidate* {
+        Run* best = nullptr;
+        for (Run& run : runs)
+            if (run.first != run.second && (!best || compare(*run.first, *best->first))) best = &run;
+        return best ? best->first++ : nullptr;
+    };
+
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        if (cancelled.load(std::memory_order_relaxed) || added == count) break;
+        const auto [lo, hi] = windowBounds(k);
+        // Unspent quota, and overshoot below zero, carry over to the next window.
+        quota += static_cast<float>(hi - lo) * density;
+
+        runs.clear();
+        for (auto edge = std::lower_bound(edges.begin(), edges.end(), lo); *edge < hi; ++edge) {
+            Candidate* begin = blocks.data() + (edge[0] - edges.front());
+            Candidate* end = blocks.data() + (edge[1] - edges.front());
+            std::uint8_t& sorted = blockSorted[static_cast<std::size_t>(edge - edges.begin())];
+            if (!sorted) {
+                for (std::int64_t f = edge[0]; f < edge[1]; ++f) begin[f - edge[0]] = {curve->GetValue(f), f};
+                std::stable_sort(begin, end, compare);
+                sorted = 1;
+            }
+            runs.emplace_back(begin, end);
+        }
+
+        // Quota and count are tested after a candidate is examined, so every window examines
+        // at least its best candidate.
+        while (const Candidate* candidate = nextCandidate()) {
+            if (!valueTest(*candidate)) break;
+            const std::int64_t f = candidate->second;
+            if (candidate->first != kUnusableAction && !isExcluded[static_cast<std::size_t>(f)] &&
+                frameTest(*candidate, curve) && KeepsSpacing(cutAt, f, minSpacing)) {
+                cuts.push_back(factory(*candidate));
+                cutAt[static_cast<std::size_t>(f)] = 1;
+                ++added;
+                quota -= 1.0f;
+            }
+            if (quota <= 0.0f || added == count) break;
+        }
+    }
+    return added;
+}
+
+bool ByActionDescending(const Candidate& a, const Candidate& b)
+{
+    return a.first > b.first;
+}
+
+bool ByActionAscending(const Candidate& a, const Candidate& b)
+{
+    return a.first < b.first;
+}
+
+bool IsActionAbove(const Candidate& candidate, float threshold)
+{
+    return candidate.first > threshold;
+}
+
+bool IsActionBelow(const Candidate& candidate, float threshold)
+{
+    return candidate.first < threshold;
+}
+
+bool AcceptAnyValue(const Candidate&)
+{
+    return true;
+}
+
+bool IsActionSpike(const Candidate& candidate, const InterfaceRef<IActionData>& curve)
+{
+    const double half = 0.5 * static_cast<double>(candidate.first);
+    return half >= static_cast<double>(curve->GetValue(candidate.second - 2)) &&
+           half >= static_cast<double>(curve->GetValue(candidate.second + 2));
+}
+
+bool AcceptAnyFrame(const Candidate&, const InterfaceRef<IActionData>&)
+{
+    return true;
+}
+
+CutPoint MakeCutPoint(const Candidate& candidate, const tessera::FrameRate& rate, CutKind kind,
+                      tessera::TickTime transitionDuration)
+{
+    CutPoint cut;
+    cut.kind = kind;
+    cut.transitionDuration = transitionDuration;
+    cut.index = candidate.second;
+    cut.time = tessera::TickTime(candidate.second, rate);
+    cut.action = candidate.first;
+    cut.duration = tessera::TickTime(1, rate);
+    cut.score = 0.0f;
+    return cut;
+}
+
+bool ByIndexAscending(const CutPoint& a, const CutPoint& b)
+{
+    return a.index < b.index;
+}
+
+} // namespace Kerfix

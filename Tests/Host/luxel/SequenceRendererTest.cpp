@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "Support/LiveObjects.h"
+#include "Support/SyntheticSequence.h"
+#include "Support/SyntheticVideoSource.h"
+#include "luxel/Luxel.h"
+#include "luxel/SequenceRenderer.h"
+#include "plinth/VideoFrame.h"
+
+namespace {
+
+using hubkit::classref::InterfaceRef;
+using hubkit::classref::QueryInterfaceRef;
+using KerfixTest::SyntheticSegment;
+using KerfixTest::SyntheticVideoSource;
+using tessera::FrameRate;
+using tessera::TickTime;
+
+const FrameRate kRate = FrameRate::FromFramesPerSecond(25);
+const TickTime kFrame(1, kRate);
+const plinth::FrameRect kRect{0, 0, 320, 180};
+
+spindle::SequenceSettings Settings()
+{
+    spindle::SequenceSettings settings;
+    settings.videoFrameRate = kRate;
+    settings.videoFrameRect = {0, 0, 1280, 720};
+    return settings;
+}
+
+std::shared_ptr<SyntheticVideoSource> SolidSource(std::uint8_t level)
+{
+    return std::make_shared<SyntheticVideoSource>(1280, 720, kRate,
+                                                  std::vector<SyntheticSegment>{SyntheticSegment::Solid(1000, level)});
+}
+
+InterfaceRef<luxel::IAcceleratedSequenceRenderer> RendererOf(const InterfaceRef<spindle::Sequence>& sequence)
+{
+    return luxel::CreateAcceleratedRenderer(luxel::GetCurrentAcceleratedSequenceRendererID(),
+                                            InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), false);
+}
+
+struct Pixel {
+    std::uint8_t v, u, y, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p)
+{
+    return out << "vuya(" << int(p.v) << ", " << int(p.u) << ", " << int(p.y) << ", " << int(p.a) << ")";
+}
+
+Pixel PixelAt(const InterfaceRef<plinth::IVideoFrame>& frame, std::int32_t x, std::int32_t y)
+{
+    const InterfaceRef<rasterix::IVideoFrameMemoryAccess> memory =
+        QueryInterfaceRef<rasterix::IVideoFrameMemoryAccess>(frame);
+    const InterfaceRef<rasterix::IVideoFrame2DPixelMemoryAccess> layout =
+        QueryInterfaceRef<rasterix::IVideoFrame2DPixelMemoryAccess>(frame);
+    const std::uint8_t* p = memory->GetBaseAddress() + y * layout->GetRowStride() + x * layout->GetPixelStride();
+    return {p[0], p[1], p[2], p[3]};
+}
+
+Pixel Grey(std::uint8_t luma)
+{
+    return {128, 128, luma, 255};
+}
+
+TEST(SequenceRenderer, ShowsTheTopMostTrackWithAClipAndBlackWhereNoneIs)
+{
+    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
+        Settings(), {{0, TickTime(), kFrame * 20.0, TickTime(), SolidSource(50)},
+                     {1, kFrame * 5.0, kFrame * 5.0, TickTime(), SolidSource(200)}});
+    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = RendererOf(sequence);
+    struct Case {
+        double frame;
+        std::uint8_t luma;
+    };
+    for (const Case& c : {Case{2, 50}, Case{5, 200}, Case{9, 200}, Case{10, 50}, Case{19, 50}, Case{20, 16}, Case{-1, 16}}) {
+        const InterfaceRef<plinth::IVideoFrame> frame =
+            renderer->RenderFrame(kFrame * c.frame, kRect, plinth::kPixelFormat_VUYA8);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(kRect, frame->GetBounds());
+        EXPECT_EQ(Grey(c.luma), PixelAt(frame, 160, 90)) << "at frame " << c.frame;
+        EXPECT_EQ(Grey(c.luma), PixelAt(frame, 319, 179)) << "at frame " << c.frame;
+    }
+}
+
+TEST(SequenceRenderer, ShowsTheSourceFromTheClipsInPoint)
+{
+    std::vector<SyntheticSegment> frames;
+    for (int i = 0; i < 30; ++i) frames.push_back(SyntheticSegment::Solid(1, std::uint8_t(100 + i)));
+    const auto source = std::make_shared<SyntheticVideoSource>(1280, 720, kRate, frames);
+    const InterfaceRef<spindle::Sequence> sequence =
+        KerfixTest::MakeVideoSequence(Settings(), {{0, kFrame * 10.0, kFrame * 8.0, kFrame * 5.0, source}});
+    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = RendererOf(sequence);
+    for (int frame : {10, 12, 17})
+        EXPECT_EQ(Grey(std::uint8_t(100 + frame - 5)),
+                  PixelAt(renderer->RenderFrame(kFrame * double(frame), kRect, plinth::kPixelFormat_VUYA8), 3, 3))
+            << "at frame " << frame;
+}
+
+TEST(SequenceRenderer, ScalesThePictureToTheSizeAsked)
+{
+    const auto source = std::make_shared<SyntheticVideoSource>(
+        1280, 720, kRate,
+        std::vector<SyntheticSegment>{
+            SyntheticSegment::MovingBlock(10, 16, KerfixTest::PictureBlock{640, 360, 320, 200}, 0, 0)});
+    const InterfaceRef<spindle::Sequence> sequence =
+        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 10.0, TickTime(), source}});
+    const InterfaceRef<plinth::IVideoFrame> frame =
+        RendererOf(sequence)->RenderFrame(kFrame, kRect, plinth::kPixelFormat_VUYA8);
+    EXPECT_EQ(Grey(200), PixelAt(frame, 170, 100)); // source (680, 400)
+    EXPECT_EQ(Grey(16), PixelAt(frame, 150, 100));  // source (600, 400)
+    EXPECT_EQ(Grey(16), PixelAt(frame, 170, 175));  // source (680, 700)
+}
+
+// A four-frame dissolve centred on the cut at frame 10, from level 0 to level 200; both
+// clips are read past their ends.
+TEST(SequenceRenderer, CrossDissolveMixesTheOutgoingClipIntoTheIncoming)
+{
+    luxel::RegisterClasses();
+    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
+        Settings(), {{0, TickTime(), kFrame * 10.0, TickTime(), SolidSource(0)},
+                     {0, kFrame * 10.0, kFrame * 10.0, kFrame * 10.0, SolidSource(200)}});
+
+    const InterfaceRef<luxel::IVideoTransitionFactory> factory = QueryInterfaceRef<luxel::IVideoTransitionFactory>(
+        hubkit::classref::CreateClassInstanceRef(luxel::kVideoTransitionFactoryClassID));
+    const InterfaceRef<spindle::ITransition> dissolve = QueryInterfaceRef<spindle::ITransition>(factory->CreateTransition(
+        factory->CreateByMatchName(hubkit::utility::ImmutableString::Create(std::string_view("Vo.Orsk Cross Dissolve New")))));
+    const InterfaceRef<spindle::ITrackItem> item =
+        spindle::TrackItemFactory::CreateTransitionTrackItem(dissolve, kFrame * 4.0, 0.5f, nullptr);
+    const InterfaceRef<spindle::ITrack> track =
+        QueryInterfaceRef<spindle::ITrack>(sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrack(0));
+    InterfaceRef<spindle::IAction> action;
+    sequence->CreateAddTransitionAction(action, item, track->GetTrackId(), kFrame * 10.0, false,
+                                        spindle::kMediaType_Video, false);
+    ASSERT_EQ(0, sequence->Execute(action, 0, nullptr, false));
+
+    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = RendererOf(sequence);
+    struct Case {
+        double frame;
+        std::uint8_t luma;
+    };
+    for (const Case& c : {Case{7, 0}, Case{8, 0}, Case{9, 50}, Case{10, 100}, Case{11, 150}, Case{12, 200}})
+        EXPECT_EQ(Grey(c.luma),
+                  PixelAt(renderer->RenderFrame(kFrame * c.frame, kRect, plinth::kPixelFormat_VUYA8), 40, 40))
+            << "at frame " << c.frame;
+}
+
+TEST(SequenceRenderer, RendersOnlyVuya)
+{
+    const InterfaceRef<spindle::Sequence> sequence =
+        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 10.0, TickTime(), SolidSource(9)}});
+    EXPECT_FALSE(RendererOf(sequence)->RenderFrame(kFrame, kRect, 0x0008018161797577));
+}
+
+TEST(SequenceRenderer, IsMadeOnlyForTheCurrentIdAndASequence)
+{
+    const std::size_t baseline = KerfixTest::LiveObjectCount();
+    {
+        const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(Settings(), {});
+        const InterfaceRef<plinth::IRenderableCutlistProvider> provider(sequence);
+        EXPECT_TRUE(RendererOf(sequence));
+        EXPECT_FALSE(luxel::CreateAcceleratedRenderer(hubkit::utility::Guid(), provider, false));
+        EXPECT_FALSE(luxel::CreateAcceleratedRenderer(luxel::GetCurrentAcceleratedSequenceRendererID(), nullptr, false));
+    }
+    EXPECT_EQ(baseline, KerfixTest::LiveObjectCount()) << KerfixTest::LiveObjectNames();
+}
+
+} // namespace

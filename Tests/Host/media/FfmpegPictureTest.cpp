@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "MediaTestClips.h"
+#include "media/FfmpegPicture.h"
+#include "media/FfmpegVideoSource.h"
+
+namespace {
+
+using media::FfmpegPicture;
+using media::FfmpegVideoSource;
+using tessera::TickTime;
+
+// A flat picture of known levels in each pixel layout and depth the sources meet; packed at
+// its own size, smaller and (odd) larger, every pixel must keep them.
+struct FlatClip {
+    const char* file;
+    const char* arguments;
+    int width, height;
+    // Expected 8-bit video-range levels.
+    int y, u, v;
+    int tolerance;
+};
+
+std::ostream& operator<<(std::ostream& out, const FlatClip& clip) { return out << clip.file; }
+
+#define FLAT_SOURCE(size, format) "-f lavfi -i color=c=black:s=" size ",format=" format ",geq=lum=100:cb=60:cr=200 -frames:v 3 "
+
+const FlatClip kFlatClips[] = {
+    {"flat_420.mp4", FLAT_SOURCE("64x48", "yuv420p") "-c:v libx264", 64, 48, 100, 60, 200, 2},
+    {"flat_444_odd.mkv", FLAT_SOURCE("17x17", "yuv444p") "-c:v libx264", 17, 17, 100, 60, 200, 2},
+    {"flat_420_10bit.mkv", FLAT_SOURCE("64x48", "yuv420p") "-vf format=yuv420p10le -c:v ffv1", 64, 48, 100, 60, 200, 1},
+    {"flat_444_10bit_odd.mkv", FLAT_SOURCE("33x17", "yuv444p") "-vf format=yuv444p10le -c:v ffv1", 33, 17, 100, 60, 200, 1},
+    {"flat_422_10bit.mov", FLAT_SOURCE("64x48", "yuv422p") "-vf format=yuv422p10le -c:v prores_ks", 64, 48, 100, 60, 200, 2},
+    // Stored in full range as 98, 51, 210 (FFmpeg converts the filter's video-range levels for
+    // the JPEG encoder); the picture must convert them back.
+    {"flat_full_range.mkv", FLAT_SOURCE("64x48", "yuv420p") "-pix_fmt yuvj420p -c:v mjpeg -q:v 2", 64, 48, 100, 60, 200, 3},
+};
+
+#undef FLAT_SOURCE
+
+class FfmpegPictureFormats : public ::testing::TestWithParam<FlatClip> {};
+
+TEST_P(FfmpegPictureFormats, PacksEveryPixelAtAnySize)
+{
+    const FlatClip& clip = GetParam();
+    const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
+    ASSERT_FALSE(path.empty());
+    FfmpegVideoSource source(path);
+    const auto picture = source.PictureAt(TickTime::kZero);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->GetWidth(), clip.width);
+    ASSERT_EQ(picture->GetHeight(), clip.height);
+
+    const std::pair<int, int> sizes[] = {{clip.width, clip.height}, {8, 6}, {2 * clip.width + 1, 2 * clip.height + 1}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        // Rows padded, to show the stride is honoured.
+        const int rowStride = width * 4 + 12;
+        std::vector<std::uint8_t> pixels(std::size_t(rowStride) * height, 7);
+        picture->PackVUYA(width, height, pixels.data(), rowStride);
+        int worst = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = &pixels[std::size_t(y) * rowStride + 4 * x];
+                worst = std::max({worst, std::abs(p[0] - clip.v), std::abs(p[1] - clip.u), std::abs(p[2] - clip.y)});
+                ASSERT_EQ(p[3], 255);
+            }
+            for (int pad = width * 4; pad < rowStride; ++pad) ASSERT_EQ(pixels[std::size_t(y) * rowStride + pad], 7);
+        }
+        EXPECT_LE(worst, clip.tolerance);
+    }
+}
+
+TEST_P(FfmpegPictureFormats, CopiesFullSize420ForEncoding)
+{
+    const FlatClip& clip = GetParam();
+    const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
+    ASSERT_FALSE(path.empty());
+    FfmpegVideoSource source(path);
+    const auto picture = std::dynamic_pointer_cast<const FfmpegPicture>(source.PictureAt(TickTime::kZero));
+    ASSERT_NE(picture, nullptr);
+    const int chromaWidth = (clip.width + 1) / 2, chromaHeight = (clip.height + 1) / 2;
+    const std::int32_t strides[3] = {clip.width + 5, chromaWidth + 3, chromaWidth + 3};
+    std::vector<std::uint8_t> y(std::size_t(strides[0]) * clip.height), u(std::size_t(strides[1]) * chromaHeight),
+        v(std::size_t(strides[2]) * chromaHeight);
+    std::uint8_t* const planes[3] = {y.data(), u.data(), v.data()};
+    picture->CopyYuv420p(planes, strides);
+    const struct {
+        const std::vector<std::uint8_t>& plane;
+        int stride, width, height, expected;
+    } checks[] = {{y, strides[0], clip.width, clip.height, clip.y},
+                  {u, strides[1], chromaWidth, chromaHeight, clip.u},
+                  {v, strides[2], chromaWidth, chromaHeight, clip.v}};
+    for (const auto& check : checks) {
+        int worst = 0;
+        for (int row = 0; row < check.height; ++row)
+            for (int x = 0; x < check.width; ++x)
+                worst = std::max(worst, std::abs(check.plane[std::size_t(row) * check.stride + x] - check.expected));
+        EXPECT_LE(worst, clip.tolerance) << "plane expected at " << check.expected;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegPictureFormats, ::testing::ValuesIn(kFlatClips));
+
+TEST(FfmpegPicture, PacksFromManyThreadsAtOnce)
+{
+    const std::string path = MediaTest::FfmpegClip(
+        "index_threads.mp4",
+        "-f lavfi -i color=c=black:s=80x48:r=25,format=yuv420p,\"" + MediaTest::IndexFilter() + "\" -frames:v 12 -c:v libx264");
+    ASSERT_FALSE(path.empty());
+    FfmpegVideoSource source(path);
+    std::vector<std::shared_ptr<const media::IPicture>> pictures;
+    for (int k = 0; k < 12; ++k) pictures.push_back(source.PictureAt(TickTime(k, source.GetInfo().frameRate)));
+
+    // Sizes that make each thread switch between scaling set-ups.
+    const std::pair<int, int> sizes[] = {{80, 48}, {40, 24}, {33, 17}, {160, 96}};
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const auto& picture : pictures)
+        for (const auto& [width, height] : sizes) expected.push_back(MediaTest::Pack(*picture, width, height));
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+        ASSERT_EQ(MediaTest::ReadIndex(expected[k * 4].data(), 80, 48, 320), int(k));
+
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t k = 0; k < pictures.size(); ++k)
+                    for (std::size_t s = 0; s < std::size(sizes); ++s) {
+                        const std::size_t pick = (k + std::size_t(t) + s) % pictures.size();
+                        const auto& [width, height] = sizes[s];
+                        if (MediaTest::Pack(*pictures[pick], width, height) != expected[pick * 4 + s]) ++mismatches[t];
+                    }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MediaTestClips.h"
+#include "media/MediaError.h"
+#include "media/MediaProbe.h"
+
+namespace {
+
+using media::MediaError;
+using media::MediaProbe;
+
+struct ProbeCase {
+    const char* file;
+    const char* arguments; // ffmpeg input and output options; the output file follows
+    const char* container;
+    int width, height;     // 0: no video
+    int rateNumerator, rateDenominator;
+    std::int64_t ticksPerFrame;
+    std::int64_t frameCount;
+    const char* pixelFormat;
+    int bitDepth;
+    bool variableFrameRate;
+    int sampleRate, channelCount; // 0: no audio
+};
+
+const ProbeCase kProbeCases[] = {
+    {"h264_2997_aac.mp4",
+     "-f lavfi -i testsrc2=s=320x240:r=30000/1001:d=1.5 -f lavfi -i sine=f=1000:r=48000:d=1.5 -ac 2 "
+     "-c:v libx264 -pix_fmt yuv420p -c:a aac",
+     "mov,mp4,m4a,3gp,3g2,mj2", 320, 240, 30000, 1001, 8475667200, 45, "yuv420p", 8, false, 48000, 2},
+    {"h264_25_odd_444.mkv",
+     "-f lavfi -i testsrc2=s=32x32:r=25 -vf scale=17:17 -frames:v 50 -c:v libx264 -pix_fmt yuv444p",
+     "matroska,webm", 17, 17, 25, 1, 10160640000, 50, "yuv444p", 8, false, 0, 0},
+    {"h264_10bit_mono.mov",
+     "-f lavfi -i testsrc2=s=64x48:r=25:d=1.2 -f lavfi -i sine=r=44100:d=1.2 -c:v libx264 "
+     "-pix_fmt yuv420p10le -c:a aac -ac 1",
+     "mov,mp4,m4a,3gp,3g2,mj2", 64, 48, 25, 1, 10160640000, 30, "yuv420p10le", 10, false, 44100, 1},
+    // 10 frames 40 ms apart, 10 held for 100 ms, 10 at 20 ms; the muxer gives the last one the
+    // nominal 40 ms: 1.62 s, 41 frames on a 25 fps grid.
+    {"h264_vfr.mkv",
+     "-f lavfi -i color=c=gray:s=64x48:r=25 -vf "
+     "\"settb=1/1000,setpts='if(lt(N,10),N*40,if(lt(N,20),400+(N-10)*100,1400+(N-20)*20))'\" -frames:v 30 "
+     "-fps_mode passthrough -enc_time_base:v 1/1000 -c:v libx264",
+     "matroska,webm", 64, 48, 25, 1, 10160640000, 41, "yuv420p", 8, true, 0, 0},
+    {"pcm_44100.wav", "-f lavfi -i sine=r=44100:d=2 -c:a pcm_s16le", "wav", 0, 0, 0, 0, 0, 0, "", 0, false, 44100, 1},
+};
+
+TEST(MediaProbe, DescribesContainerAndStreams)
+{
+    for (const ProbeCase& c : kProbeCases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = MediaTest::FfmpegClip(c.file, c.arguments);
+        ASSERT_FALSE(path.empty());
+
+        const media::MediaInfo info = MediaProbe::Probe(path);
+        EXPECT_EQ(info.path, path);
+        EXPECT_EQ(info.container, c.container);
+        ASSERT_EQ(info.video.has_value(), c.width > 0);
+        if (info.video) {
+            const media::VideoStreamInfo& video = *info.video;
+            EXPECT_EQ(video.codec, "h264");
+            EXPECT_EQ(video.width, c.width);
+            EXPECT_EQ(video.height, c.height);
+            EXPECT_EQ(video.frameRateNumerator, c.rateNumerator);
+            EXPECT_EQ(video.frameRateDenominator, c.rateDenominator);
+            EXPECT_EQ(video.frameRate.GetTicksPerFrame(), c.ticksPerFrame);
+            EXPECT_EQ(video.frameCount, c.frameCount);
+            EXPECT_EQ(video.pixelFormat, c.pixelFormat);
+            EXPECT_EQ(video.bitDepth, c.bitDepth);
+            EXPECT_EQ(video.variableFrameRate, c.variableFrameRate);
+            // The stream lasts its frames, give or take the rounding of a container's clock.
+            EXPECT_NEAR(double(video.duration.GetTicks()), double(c.frameCount * c.ticksPerFrame), 0.5 * c.ticksPerFrame);
+        }
+        ASSERT_EQ(info.audio.size(), c.sampleRate > 0 ? 1u : 0u);
+        if (!info.audio.empty()) {
+            EXPECT_EQ(info.audio[0].sampleRate, c.sampleRate);
+            EXPECT_EQ(info.audio[0].channelCount, c.channelCount);
+            EXPECT_GT(info.audio[0].duration.ToSeconds(), 1.1);
+        }
+        EXPECT_GE(info.duration.ToSeconds(), 1.1);
+    }
+}
+
+struct ErrorCase {
+    const char* file;
+    enum class Make { Nothing, Folder, Text, SubtitlesOnly, DamagedMp4 } make;
+    MediaError::Kind kind;
+    const char* problem;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"absent.mp4", ErrorCase::Make::Nothing, MediaError::Kind::MissingFile, "no such file. Check the path"},
+    {"folder.mp4", ErrorCase::Make::Folder, MediaError::Kind::NotMedia, "is a folder"},
+    {"notes.mp4", ErrorCase::Make::Text, MediaError::Kind::NotMedia, "is not a media file"},
+    {"subtitles.mkv", ErrorCase::Make::SubtitlesOnly, MediaError::Kind::NoStreams,
+     "has no video and no audio stream"},
+    // Its index is intact but every picture is zeros.
+    {"damaged.mp4", ErrorCase::Make::DamagedMp4, MediaError::Kind::UnreadableStream,
+     "its video stream #0 (h264) cannot be decoded"},
+};
+
+void MakeErrorCase(const ErrorCase& c, const std::string& path, const MediaTest::TempDirectory& folder)
+{
+    switch (c.make) {
+    case ErrorCase::Make::Nothing: break;
+    case ErrorCase::Make::Folder: std::filesystem::create_directory(path); break;
+    case ErrorCase::Make::Text: std::ofstream(path) << "not a video at all\n"; break;
+    case ErrorCase::Make::SubtitlesOnly: {
+        const std::string subtitles = folder.File("subtitles.srt");
+        std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
+        ASSERT_TRUE(MediaTest::RunFfmpeg("-i " + subtitles + " " + path));
+        break;
+    }
+    case ErrorCase::Make::DamagedMp4: {
+        ASSERT_TRUE(MediaTest::RunFfmpeg("-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 25 -c:v libx264 "
+                                         "-movflags +faststart " + path));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t data = bytes.find("mdat");
+        ASSERT_NE(data, std::string::npos);
+        file.seekp(std::streamoff(data + 4));
+        const std::string zeros(bytes.size() - data - 4, '\0');
+        file.write(zeros.data(), std::streamsize(zeros.size()));
+        break;
+    }
+    }
+}
+
+TEST(MediaProbe, ExplainsWhyAFileCannotBeUsed)
+{
+    const MediaTest::TempDirectory folder;
+    for (const ErrorCase& c : kErrorCases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder.File(c.file);
+        MakeErrorCase(c, path, folder);
+        try {
+            MediaProbe::Probe(path);
+            ADD_FAILURE() << "no error";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.GetKind(), c.kind);
+            EXPECT_EQ(error.GetPath(), path);
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "MediaTestClips.h"
+#include "media/FfmpegAudioSource.h"
+#include "media/FfmpegVideoSource.h"
+#include "media/MediaError.h"
+#include "media/MediaProbe.h"
+#include "media/MediaWriter.h"
+
+namespace {
+
+using media::MediaError;
+using media::MediaWriter;
+using media::MediaWriterSettings;
+using tessera::FrameRate;
+using tessera::TickTime;
+
+constexpr int kFrames = 36;
+constexpr int kSampleRate = 48000;
+constexpr double kToneFrequency = 440.0;
+constexpr double kToneAmplitude = 0.25;
+
+struct RoundTrip {
+    const char* file;
+    int width, height;
+    int rateNumerator, rateDenominator;
+    std::int64_t ticksPerFrame;
+    std::uint32_t channels;
+    bool planarInput; // yuv420p planes, else VUYA pixels
+    const char* container;
+    const char* pixelFormat;
+};
+
+std::ostream& operator<<(std::ostream& out, const RoundTrip& trip) { return out << trip.file; }
+
+const RoundTrip kRoundTrips[] = {
+    {"trip_2997_vuya.mp4", 80, 48, 30000, 1001, 8475667200, 2, false, "mov,mp4,m4a,3gp,3g2,mj2", "yuv420p"},
+    {"trip_25_planes.mkv", 80, 48, 25, 1, 10160640000, 1, true, "matroska,webm", "yuv420p"},
+    // Odd sizes keep their size in 4:4:4.
+    {"trip_2997_odd_planes.mov", 81, 49, 30000, 1001, 8475667200, 0, true, "mov,mp4,m4a,3gp,3g2,mj2", "yuv444p"},
+    {"trip_25_odd_vuya.mkv", 85, 47, 25, 1, 10160640000, 2, false, "matroska,webm", "yuv444p"},
+    {"trip_audio_only.mp4", 0, 0, 25, 1, 10160640000, 2, false, "mov,mp4,m4a,3gp,3g2,mj2", ""},
+};
+
+// The index frame as 4:2:0 planes: the picture is grey-scale, so chroma is flat.
+void WritePlanes(MediaWriter& writer, const std::vector<std::uint8_t>& vuya, int width, int height)
+{
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    std::vector<std::uint8_t> y(std::size_t(width) * height);
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = vuya[4 * i + 2];
+    const std::vector<std::uint8_t> chroma(std::size_t(chromaWidth) * chromaHeight, 128);
+    const std::uint8_t* const planes[3] = {y.data(), chroma.data(), chroma.data()};
+    const std::int32_t strides[3] = {width, chromaWidth, chromaWidth};
+    writer.WriteYuv420p(planes, strides);
+}
+
+class MediaWriterRoundTrip : public ::testing::TestWithParam<RoundTrip> {
+protected:
+    void SetUp() override { path = folder.File(GetParam().file); }
+    // Writes the index frames and a tone lasting as long, the audio in odd blocks between frames.
+    void Write()
+    {
+        const RoundTrip& trip = GetParam();
+        MediaWriterSettings settings;
+        settings.width = trip.width;
+        settings.height = trip.height;
+        settings.frameRate = FrameRate::FromFramesPerSecond(trip.rateNumerator, trip.rateDenominator);
+        settings.channelCount = trip.channels;
+        settings.sampleRate = FrameRate::FromFramesPerSecond(kSampleRate);
+        settings.preset = "veryfast";
+        MediaWriter writer(path, settings);
+        const std::int64_t samples = std::int64_t(kFrames) * kSampleRate * trip.rateDenominator / trip.rateNumerator;
+        std::int64_t written = 0;
+        const std::uint32_t blocks[] = {1000, 1, 1777, 64};
+        for (int k = 0; k < kFrames; ++k) {
+            if (trip.width > 0) {
+                const auto frame = MediaTest::IndexFrameVUYA(k, trip.width, trip.height);
+                if (trip.planarInput) WritePlanes(writer, frame, trip.width, trip.height);
+                else writer.WriteVUYA(frame.data(), trip.width * 4);
+            }
+            const std::int64_t due = (k + 1) * samples / kFrames;
+            for (std::size_t b = 0; trip.channels > 0 && written < due; ++b) {
+                const auto count = std::uint32_t(std::min<std::int64_t>(blocks[b % 4], due - written));
+                const auto tone = MediaTest::Sine(kToneFrequency, kToneAmplitude, kSampleRate, double(written), count);
+                std::vector<const float*> channels(trip.channels, tone.data());
+                writer.WriteAudio(channels.data(), count);
+                written += count;
+            }
+        }
+        writer.Finish();
+    }
+    MediaTest::TempDirectory folder;
+    std::string path;
+};
+
+TEST_P(MediaWriterRoundTrip, KeepsSizeRatesAndLength)
+{
+    Write();
+    const RoundTrip& trip = GetParam();
+    const media::MediaInfo info = media::MediaProbe::Probe(path);
+    EXPECT_EQ(info.container, trip.container);
+    ASSERT_EQ(info.video.has_value(), trip.width > 0);
+    if (info.video) {
+        EXPECT_EQ(info.video->codec, "h264");
+        EXPECT_EQ(info.video->width, trip.width);
+        EXPECT_EQ(info.video->height, trip.height);
+        EXPECT_EQ(info.video->frameRateNumerator, trip.rateNumerator);
+        EXPECT_EQ(info.video->frameRateDenominator, trip.rateDenominator);
+        EXPECT_EQ(info.video->frameRate.GetTicksPerFrame(), trip.ticksPerFrame);
+        EXPECT_FALSE(info.video->variableFrameRate);
+        EXPECT_EQ(info.video->frameCount, kFrames);
+        EXPECT_EQ(info.video->pixelFormat, trip.pixelFormat);
+    }
+    ASSERT_EQ(info.audio.size(), trip.channels > 0 ? 1u : 0u);
+    if (!info.audio.empty()) {
+        EXPECT_EQ(info.audio[0].codec, "aac");
+        EXPECT_EQ(info.audio[0].sampleRate, kSampleRate);
+        EXPECT_EQ(info.audio[0].channelCount, int(trip.channels));
+        // As long as the video, to within one AAC frame.
+        EXPECT_NEAR(info.audio[0].duration.ToSeconds(), double(kFrames * trip.ticksPerFrame) / tessera::kTicksPerSecond,
+                    1024.0 / kSampleRate);
+    }
+}
+
+TEST_P(MediaWriterRoundTrip, KeepsEveryFrameAndTheTone)
+{
+    Write();
+    const RoundTrip& trip = GetParam();
+    if (trip.width > 0) {
+        media::FfmpegVideoSource video(path);
+        ASSERT_EQ(video.GetInfo().frameCount, kFrames);
+        for (int k = 0; k < kFrames; ++k) {
+            const auto picture = video.PictureAt(TickTime(k, video.GetInfo().frameRate));
+            ASSERT_NE(picture, nullptr);
+            const auto pixels = MediaTest::Pack(*picture, trip.width, trip.height);
+            EXPECT_EQ(MediaTest::ReadIndex(pixels.data(), trip.width, trip.height, trip.width * 4), k) << "frame " << k;
+        }
+    }
+    if (trip.channels > 0) {
+        media::FfmpegAudioSource audio(path, -1, FrameRate::FromFramesPerSecond(kSampleRate), trip.channels);
+        std::vector<std::vector<float>> channels(trip.channels, std::vector<float>(kSampleRate / 2));
+        std::vector<float*> pointers;
+        for (auto& channel : channels) pointers.push_back(channel.data());
+        audio.Read(kSampleRate / 4, std::uint32_t(kSampleRate / 2), pointers.data());
+        for (const auto& channel : channels) {
+            EXPECT_NEAR(MediaTest::MeasureFrequency(channel, kSampleRate), kToneFrequency, 0.5);
+            EXPECT_NEAR(MediaTest::Peak(channel), kToneAmplitude, 0.02);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MediaWriterRoundTrip, ::testing::ValuesIn(kRoundTrips));
+
+MediaWriterSettings SmallVideo()
+{
+    MediaWriterSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.preset = "ultrafast";
+    return settings;
+}
+
+// Noise, which every encoder setting shows in the size of the file.
+std::uintmax_t WriteNoise(const std::string& path, const MediaWriterSettings& settings)
+{
+    std::mt19937 generator(3);
+    std::vector<std::uint8_t> pixels(std::size_t(settings.width) * settings.height * 4);
+    {
+        MediaWriter writer(path, settings);
+        for (int k = 0; k < 10; ++k) {
+            for (std::uint8_t& byte : pixels) byte = std::uint8_t(generator() % 200 + 16);
+            writer.WriteVUYA(pixels.data(), settings.width * 4);
+        }
+        writer.Finish();
+    }
+    return std::filesystem::file_size(path);
+}
+
+TEST(MediaWriter, FindsAnH264Encoder) { EXPECT_FALSE(MediaWriter::VideoEncoderName().empty()); }
+
+TEST(MediaWriter, AppliesTheRateFactor)
+{
+    if (MediaWriter::VideoEncoderName() != "libx264") GTEST_SKIP() << "the rate factor is libx264's";
+    const MediaTest::TempDirectory folder;
+    MediaWriterSettings fine = SmallVideo(), coarse = SmallVideo();
+    fine.crf = 10.0f;
+    coarse.crf = 45.0f;
+    EXPECT_GT(WriteNoise(folder.File("fine.mp4"), fine), 3 * WriteNoise(folder.File("coarse.mp4"), coarse));
+}
+
+TEST(MediaWriter, ExplainsWhatCannotBeWritten)
+{
+    const MediaTest::TempDirectory folder;
+    MediaWriterSettings badPreset = SmallVideo();
+    badPreset.preset = "sluggish";
+    const struct {
+        std::string path;
+        MediaWriterSettings settings;
+        const char* problem;
+    } cases[] = {
+        {folder.File("out.avi"), SmallVideo(), "the output's extension is not .mp4, .mov or .mkv"},
+        {folder.File("missing/out.mp4"), SmallVideo(), "cannot create the file"},
+        {folder.File("empty.mp4"), MediaWriterSettings{}, "nothing to write"},
+        {folder.File("preset.mp4"), badPreset, "preset \"sluggish\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            MediaWriter writer(c.path, c.settings);
+            ADD_FAILURE() << "no error";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.GetKind(), MediaError::Kind::CannotWrite);
+            EXPECT_EQ(std::string(error.what()).rfind(c.path + ": ", 0), 0u) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(c.path));
+    }
+}
+
+TEST(MediaWriter, DeletesAnUnfinishedFile)
+{
+    const MediaTest::TempDirectory folder;
+    const std::string path = folder.File("cancelled.mkv");
+    {
+        MediaWriter writer(path, SmallVideo());
+        const auto frame = MediaTest::IndexFrameVUYA(1, 64, 48);
+        for (int k = 0; k < 3; ++k) writer.WriteVUYA(frame.data(), 64 * 4);
+        ASSERT_TRUE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(MediaWriter, RefusesWritesAfterFinish)
+{
+    const MediaTest::TempDirectory folder;
+    MediaWriter writer(folder.File("done.mp4"), SmallVideo());
+    const auto frame = MediaTest::IndexFrameVUYA(1, 64, 48);
+    writer.WriteVUYA(frame.data(), 64 * 4);
+    writer.Finish();
+    EXPECT_THROW(writer.WriteVUYA(frame.data(), 64 * 4), std::logic_error);
+    EXPECT_THROW(writer.Finish(), std::logic_error);
+    const float* channels[1] = {nullptr};
+    EXPECT_THROW(writer.WriteAudio(channels, 0), std::logic_error);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("done.mp4")));
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include <Kerfix/ICarveDetails.h>
+#include <Kerfix/Kerfix.h>
+
+#include "CarveFixture.h"
+#include "Pipeline/KerfixProcessor.h"
+#include "Support/FakeRenderFrame.h"
+#include "Support/LiveObjects.h"
+#include "Support/ScopedRenderFrameClass.h"
+#include "luxel/Luxel.h"
+
+namespace {
+
+using hubkit::classref::InterfaceRef;
+using hubkit::classref::QueryInterfaceRef;
+using Kerfix::CarveRequest;
+using Kerfix::IKerfix;
+using Kerfix::KerfixProcessor;
+using tessera::FrameRate;
+using tessera::TickTime;
+using namespace KerfixTest;
+
+constexpr FrameRate kPal = FrameRate::FromFramesPerSecond(25);
+constexpr FrameRate kNtsc = FrameRate::FromFramesPerSecond(30000, 1001);
+constexpr FrameRate kAudioOnlyRate(2540160000);
+
+class KerfixProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        luxel::RegisterClasses();
+        liveBefore = LiveObjectCount();
+    }
+    void TearDown() override { EXPECT_EQ(LiveObjectCount(), liveBefore) << LiveObjectNames(); }
+
+    static CarveRequest Target(const TickTime& duration)
+    {
+        CarveRequest request;
+        request.targetDuration = duration;
+        return request;
+    }
+    static InterfaceRef<Kerfix::ICarveDetails> Details(const InterfaceRef<IKerfix>& processor)
+    {
+        return QueryInterfaceRef<Kerfix::ICarveDetails>(processor);
+    }
+    static TickTime TrackEnd(const InterfaceRef<spindle::ISequence>& sequence, spindle::MediaType type)
+    {
+        return QueryInterfaceRef<spindle::ITrack>(sequence->GetTrackGroup(type)->GetTrack(0))->GetEndTime();
+    }
+
+    std::size_t liveBefore = 0;
+};
+
+TEST_F(KerfixProcessorTest, CarveWithoutVideoSpreadsCutsEvenlyAndMapsTheSpanOntoTheTarget)
+{
+    CarveProgramme programme = MakeCarveProgramme(kPal, 250, TickTime(), false); // 10 s of audio
+    InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+    InterfaceRef<plinth::ITimeTransform> transform;
+    const TickTime target = TickTime::FromSeconds(9.0);
+    ASSERT_EQ(processor->Carve(Target(target), programme.sequence, transform), Kerfix::kResultSuccess);
+    ASSERT_TRUE(transform);
+
+    const auto cuts = Details(processor)->GetCutPoints();
+    ASSERT_EQ(cuts.size(), 100u); // one second at 100 analysis frames per second
+    EXPECT_EQ(Details(processor)->GetAnalysisRate(), kAudioOnlyRate);
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(cuts[i].kind, Kerfix::Remove);
+        EXPECT_EQ(cuts[i].time, TickTime(std::int64_t((i + 1) * 1000 / 101), kAudioOnlyRate));
+    }
+    EXPECT_EQ(transform->TransformTime(TickTime::FromSeconds(10.0)), target);
+    EXPECT_EQ(transform->TransformTime(TickTime()), TickTime());
+
+    const auto aligned = Details(processor)->GetAlignedCutPoints();
+    ASSERT_FALSE(aligned.empty());
+    TickTime removed;
+    for (const auto& cut : aligned) removed += cut.duration;
+    const TickTime audioEnd = TrackEnd(programme.sequence, spindle::kMediaType_Audio);
+    EXPECT_EQ(audioEnd, TickTime::FromSeconds(10.0) - removed);
+    EXPECT_NEAR((audioEnd - target).ToSeconds(), 0.0, 0.03) << "within the chunks the aligner could not place";
+}
+
+TEST_F(KerfixProcessorTest, SequencesWithoutATrackOrAPictureTakeThePathWithoutVideo)
+{
+    struct Case {
+        bool videoTrack;
+        plinth::FrameRect rect;
+    } cases[] = {{false, {0, 0, 640, 360}}, {true, {0, 0, 0, 360}}, {true, {0, 0, 640, 0}}};
+    for (const Case& c : cases) {
+        spindle::SequenceSettings settings;
+        settings.videoFrameRect = c.rect;
+        auto sequence = spindle::Sequence::Create(settings);
+        if (c.videoTrack) sequence->AddTrack(spindle::kMediaType_Video);
+        EXPECT_FALSE(KerfixProcessor::HasVideo(sequence));
+    }
+    CarveProgramme programme = MakeCarveProgramme(kPal, 10, TickTime());
+    EXPECT_TRUE(KerfixProcessor::HasVideo(programme.sequence));
+}
+
+TEST_F(KerfixProcessorTest, TargetEqualToTheDurationChangesNothing)
+{
+    CarveProgramme programme = MakeCarveProgramme(kPal, 100, TickTime());
+    const std::uint64_t revision = programme.sequence->GetRevision();
+    InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+    InterfaceRef<plinth::ITimeTransform> transform;
+    ASSERT_EQ(processor->Carve(Target(TickTime(100, kPal)), programme.sequence, transform), Kerfix::kResultSuccess);
+    EXPECT_TRUE(Details(processor)->GetCutPoints().empty());
+    EXPECT_EQ(programme.sequence->GetRevision(), revision);
+    for (std::int64_t f : {0, 37, 99}) EXPECT_EQ(transform->TransformTime(TickTime(f, kPal)), TickTime(f, kPal));
+}
+
+TEST_F(KerfixProcessorTest, AlignTimeToRateSnapsNearNtscBoundariesOnly)
+{
+    const std::int64_t frame = kNtsc.GetTicksPerFrame();
+    struct Case {
+        FrameRate rate;
+        std::int64_t ticks;
+        std::int64_t aligned;
+    } cases[] = {
+        {kNtsc, 10 * frame - 1, 10 * frame},           // within 1e-5 of a frame boundary: nearest
+        {kNtsc, 10 * frame + 1, 10 * frame},
+        {kNtsc, 10 * frame - frame / 1000, 9 * frame}, // further: start of its frame
+        {kNtsc, 10 * frame + frame / 2, 10 * frame},
+        {kPal, 10 * kPal.GetTicksPerFrame() - 1, 9 * kPal.GetTicksPerFrame()}, // other rates: start of frame
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KerfixProcessor::AlignTimeToRate(TickTime::FromTicks(c.ticks), c.rate).GetTicks(), c.aligned) << c.ticks;
+}
+
+TEST_F(KerfixProcessorTest, CancelBeforeCarveHasNoEffectAndProcessorsShareNothing)
+{
+    CarveProgramme first = MakeCarveProgramme(kPal, 100, TickTime());
+    CarveProgramme second = MakeCarveProgramme(kPal, 100, TickTime());
+    InterfaceRef<IKerfix> a = Kerfix::KerfixFactory::CreateKerfix();
+    InterfaceRef<IKerfix> b = Kerfix::KerfixFactory::CreateKerfix();
+    a->Cancel(); // a new processor: only the flag
+    b->Cancel();
+    InterfaceRef<plinth::ITimeTransform> transform;
+    EXPECT_EQ(a->Carve(Target(TickTime(95, kPal)), first.sequence, transform), Kerfix::kResultSuccess);
+    EXPECT_EQ(Details(a)->GetCutPoints().size(), 5u);
+    EXPECT_TRUE(Details(b)->GetCutPoints().empty()) << "b has not carved";
+    EXPECT_EQ(b->Carve(Target(TickTime(90, kPal)), second.sequence, transform), Kerfix::kResultSuccess);
+    EXPECT_EQ(Details(a)->GetCutPoints().size(), 5u);
+    EXPECT_EQ(Details(b)->GetCutPoints().size(), 10u);
+}
+
+TEST_F(KerfixProcessorTest, CancelDuringTheVideoStageStopsTheCarve)
+{
+    CarveProgramme programme = MakeCarveProgramme(kPal, 300, TickTime());
+    const std::uint64_t revision = programme.sequence->GetRevision();
+    InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+    {
+        // A renderer that never answers on its own: only the cancel ends the analysis.
+        InterfaceRef<FakeRenderFrame> held = FakeRenderFrame::Create();
+        ScopedRenderFrameClass scoped(held);
+        std::atomic<bool> done{false};
+        std::thread canceller([&] {
+            while (!done.load() && held->RequestCount() < 50) std::this_thread::yield();
+            processor->Cancel();
+        });
+        InterfaceRef<plinth::ITimeTransform> transform;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(processor->Carve(Target(TickTime(270, kPal)), programme.sequence, transform),
+                  Kerfix::kResultCancelled);
+        done.store(true);
+        canceller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_FALSE(transform);
+    }
+    EXPECT_TRUE(Details(processor)->GetCutPoints().empty()) << "the cut stage did not run";
+    EXPECT_EQ(programme.sequence->GetRevision(), revision) << "no edit was made";
+}
+
+TEST_F(KerfixProcessorTest, EmptySequenceFailsAtTheEditsAndGetsNoTransform)
+{
+    spindle::SequenceSettings settings;
+    auto sequence = spindle::Sequence::Create(settings);
+    InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+    InterfaceRef<plinth::ITimeTransform> transform;
+    EXPECT_EQ(processor->Carve(Target(TickTime()), sequence, transform), Kerfix::kResultFailure);
+    EXPECT_FALSE(transform);
+}
+
+// A whole carve: analysis, cuts, alignment, edits and the map, shortening and lengthening.
+class WholeCarveTest : public KerfixProcessorTest, public ::testing::WithParamInterface<std::tuple<double, TickTime>> {};
+
+TEST_P(WholeCarveTest, TracksReachTheTargetAndContentFollowsTheMap)
+{
+    const auto [ratio, start] = GetParam();
+    constexpr std::int64_t kFrames = 300;
+    CarveProgramme programme = MakeCarveProgramme(kPal, kFrames, start);
+    const std::int64_t targetFrames = std::llround(kFrames * ratio);
+    InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+    std::vector<float> progress;
+    processor->SetProgressCallback([&](float p) { progress.push_back(p); });
+    InterfaceRef<plinth::ITimeTransform> transform;
+    ASSERT_EQ(processor->Carve(Target(TickTime(targetFrames, kPal)), programme.sequence, transform),
+              Kerfix::kResultSuccess);
+    ASSERT_TRUE(transform);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    const auto cuts = Details(processor)->GetCutPoints();
+    EXPECT_EQ(cuts.size(), std::size_t(std::llabs(targetFrames - kFrames)));
+    for (const auto& cut : cuts) EXPECT_GE(cut.time, start);
+    EXPECT_EQ(TrackEnd(programme.sequence, spindle::kMediaType_Video), start + TickTime(targetFrames, kPal));
+    EXPECT_NEAR((TrackEnd(programme.sequence, spindle::kMediaType_Audio) - start).ToSeconds(),
+                TickTime(targetFrames, kPal).ToSeconds(), 0.05);
+    EXPECT_EQ(transform->TransformTime(start + TickTime(kFrames, kPal)), start + TickTime(targetFrames, kPal));
+
+    // Away from the cuts (and their dissolves) the new timeline shows the frame the map names.
+    std::vector<std::int64_t> cutFrames;
+    for (const auto& cut : cuts) cutFrames.push_back((transform->TransformTime(cut.time) - start).ToFrame64(kPal));
+    int checked = 0;
+    for (std::int64_t n = 0; n < targetFrames; ++n) {
+        const bool nearCut = std::any_of(cutFrames.begin(), cutFrames.end(),
+                                         [&](std::int64_t c) { return std::llabs(c - n) <= 3; });
+        if (nearCut) continue;
+        const std::int64_t source = (transform->InverseTransformTime(start + TickTime(n, kPal)) - start).ToFrame64(kPal);
+        if (source >= kFrames / 3 && source < 2 * kFrames / 3 + 1) continue; // the still third looks alike
+        EXPECT_EQ(SourceFrameShown(programme.sequence, start + TickTime(n, kPal)), source) << "new frame " << n;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carves, WholeCarveTest,
+                         ::testing::Values(std::make_tuple(0.9, TickTime()), std::make_tuple(1.1, TickTime()),
+                                           std::make_tuple(0.9, TickTime::FromSeconds(3600.0))));
+
+} // namespace

@@ -1,0 +1,24 @@
+// Sequences of video clips on synthetic (or any) sources, for renderer and analysis tests.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "media/IVideoSource.h"
+#include "spindle/Sequence.h"
+
+namespace KerfixTest {
+
+struct VideoClip {
+    std::uint32_t track = 0;
+    tessera::TickTime start;
+    tessera::TickTime duration;
+    tessera::TickTime sourceIn;
+    std::shared_ptr<media::IVideoSource> source;
+};
+
+// A sequence with `settings` and the clips, on as many video tracks as they name.
+hubkit::classref::InterfaceRef<spindle::Sequence> MakeVideoSequence(const spindle::SequenceSettings& settings,
+                                                                    const std::vector<VideoClip>& clips);
+
+} // namespace KerfixTest

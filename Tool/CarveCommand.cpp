@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -106,6 +107,19 @@ CarveCommand::CarveCommand(CarveOptions options) : options(std::move(options)) {
 
 ExitCode CarveCommand::Run()
 {
+    // Ctrl-C from the start: before the processor exists it only sets the flag.
+    std::atomic<bool> cancelled{false};
+    std::mutex processorMutex;
+    InterfaceRef<Kerfix::IKerfix> processor;
+    CancelOnSignal signals([&] {
+        cancelled.store(true);
+        std::lock_guard lock(processorMutex);
+        if (processor) processor->Cancel();
+    });
+    const auto reportCancelled = [] {
+        std::cerr << "kerfix: cancelled; nothing was written\n";
+        return kExitCancelled;
+    };
     try {
         CheckPaths(options);
         media::MediaLog::SetLevel(media::MediaLog::Level::Errors);
@@ -130,13 +144,12 @@ ExitCode CarveCommand::Run()
         request.minStillDuration = TargetDuration::Parse(options.minStill, current, frameRate);
         options.tuning.Apply();
 
-        InterfaceRef<Kerfix::IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        {
+            std::lock_guard lock(processorMutex);
+            processor = Kerfix::KerfixFactory::CreateKerfix();
+        }
+        if (cancelled.load()) return reportCancelled();
         ProgressDisplay display(options.progress, options.progress == ProgressDisplay::Style::Machine ? stdout : stderr);
-        std::atomic<bool> cancelled{false};
-        CancelOnSignal signals([&] {
-            cancelled.store(true);
-            processor->Cancel();
-        });
         display.BeginStage("carve");
         processor->SetProgressCallback([&display](float done) { display.Report(done); });
 
@@ -145,8 +158,7 @@ ExitCode CarveCommand::Run()
         processor->SetProgressCallback(boost::function<void(float)>());
         if (result == Kerfix::kResultCancelled || cancelled.load()) {
             display.Finish();
-            std::cerr << "kerfix: cancelled; nothing was written\n";
-            return kExitCancelled;
+            return reportCancelled();
         }
         InterfaceRef<Kerfix::ICarveDetails> details = QueryInterfaceRef<Kerfix::ICarveDetails>(processor);
         const tessera::FrameRate analysisRate = details->GetAnalysisRate();
@@ -191,8 +203,7 @@ ExitCode CarveCommand::Run()
             exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
         } catch (const exporting::ExportCancelled&) {
             display.Finish();
-            std::cerr << "kerfix: cancelled; nothing was written\n";
-            return kExitCancelled;
+            return reportCancelled();
         }
         display.Finish();
         std::error_code error;

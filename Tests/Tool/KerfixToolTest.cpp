@@ -1,0 +1,267 @@
+// The kerfix program run as a user runs it, on clips made with FFmpeg's own generator and
+// checked with FFmpeg's own probe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/CommandRunner.h"
+
+namespace {
+
+using KerfixTest::CommandResult;
+using KerfixTest::RunCommand;
+using KerfixTest::TemporaryFolder;
+
+struct ClipSpec {
+    int width = 320;
+    int height = 180;
+    std::string rate = "25";  // as ffmpeg takes it: 25, 30000/1001
+    double seconds = 4.0;
+    bool video = true;
+    bool audio = true;
+};
+
+double RateValue(const std::string& rate)
+{
+    const std::size_t slash = rate.find('/');
+    return slash == std::string::npos ? std::stod(rate) : std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+}
+
+// Moving test pattern with a still second in the middle, and speech-like bursts.
+void MakeClip(const std::string& path, const ClipSpec& spec)
+{
+    std::vector<std::string> command{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    // The generator makes even sizes only; odd ones are scaled from the next even size.
+    const std::string size = std::to_string(spec.width + spec.width % 2) + "x" + std::to_string(spec.height + spec.height % 2);
+    const std::string scale = ",scale=" + std::to_string(spec.width) + ":" + std::to_string(spec.height);
+    const std::string seconds = std::to_string(spec.seconds);
+    if (spec.video) {
+        command.insert(command.end(), {"-f", "lavfi", "-i",
+                                       "testsrc2=s=" + size + ":r=" + spec.rate + ":d=" + seconds + scale});
+    }
+    if (spec.audio) {
+        command.insert(command.end(), {"-f", "lavfi", "-i",
+                                       "aevalsrc=0.4*sin(2*PI*200*t)*lt(mod(t\\,0.6)\\,0.4):s=48000:d=" + seconds});
+    }
+    if (spec.video) {
+        // odd sizes need 4:4:4
+        const bool odd = spec.width % 2 || spec.height % 2;
+        command.insert(command.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-pix_fmt",
+                                       odd ? "yuv444p" : "yuv420p"});
+    }
+    if (spec.audio) command.insert(command.end(), {"-c:a", "aac"});
+    command.push_back(path);
+    const CommandResult made = RunCommand(command);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+struct Probe {
+    std::int64_t videoFrames = -1;
+    double videoDuration = -1;
+    double audioDuration = -1;
+    int width = 0, height = 0;
+    std::string rate;
+};
+
+Probe ProbeFile(const std::string& path)
+{
+    const CommandResult probed = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", path});
+    EXPECT_EQ(probed.exitCode, 0) << probed.err;
+    const nlohmann::json parsed = nlohmann::json::parse(probed.out);
+    Probe probe;
+    for (const auto& stream : parsed["streams"]) {
+        if (stream["codec_type"] == "video") {
+            probe.videoFrames = std::stoll(stream["nb_read_frames"].get<std::string>());
+            probe.videoDuration = std::stod(stream["duration"].get<std::string>());
+            probe.width = stream["width"];
+            probe.height = stream["height"];
+            probe.rate = stream["r_frame_rate"];
+        } else if (stream["codec_type"] == "audio") {
+            probe.audioDuration = std::stod(stream["duration"].get<std::string>());
+        }
+    }
+    return probe;
+}
+
+// The frames of a file as 32 × 18 grey pictures.
+std::vector<std::vector<std::uint8_t>> Thumbnails(const std::string& path)
+{
+    TemporaryFolder folder;
+    const std::string raw = folder.File("frames.gray");
+    const CommandResult decoded = RunCommand(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf", "scale=32:18,format=gray", "-f", "rawvideo", raw});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::uint8_t> frame(32 * 18);
+    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size()))) frames.push_back(frame);
+    return frames;
+}
+
+double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+CommandResult Kerfix(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), KERFIX_TOOL_PATH);
+    return RunCommand(arguments);
+}
+
+struct CarveCase {
+    const char* name;
+    ClipSpec clip;
+    double ratio;
+};
+
+class KerfixToolCarve : public ::testing::TestWithParam<CarveCase> {};
+
+TEST_P(KerfixToolCarve, OutputHasTheTargetLengthAndTheSourceContentAwayFromCuts)
+{
+    const CarveCase& c = GetParam();
+    TemporaryFolder folder;
+    const std::string input = folder.File("in.mp4"), output = folder.File("out.mp4");
+    MakeClip(input, c.clip);
+    const double rate = RateValue(c.clip.rate);
+    const std::int64_t inputFrames = std::llround(c.clip.seconds * rate);
+    const std::int64_t targetFrames = std::llround(inputFrames * c.ratio);
+    const CommandResult carved =
+        Kerfix({"carve", input, "--to", std::to_string(targetFrames) + "f", "-o", output, "--json", "--quiet"});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    EXPECT_TRUE(carved.err.empty()) << carved.err;
+    const nlohmann::json result = nlohmann::json::parse(carved.out);
+
+    const Probe probe = ProbeFile(output);
+    const double targetSeconds = double(targetFrames) / (c.clip.video ? rate : 25.0);
+    if (c.clip.video) {
+        EXPECT_NEAR(double(probe.videoFrames), double(targetFrames), 1.0);
+        EXPECT_EQ(probe.width, c.clip.width);
+        EXPECT_EQ(probe.height, c.clip.height);
+        EXPECT_EQ(probe.rate, c.clip.rate.find('/') == std::string::npos ? c.clip.rate + "/1" : c.clip.rate);
+    }
+    if (c.clip.audio) EXPECT_NEAR(probe.audioDuration, targetSeconds, c.clip.video ? 1.5 / rate : 0.05);
+    if (!c.clip.video) return;
+
+    // New frame n shows old frame n plus the removals (less the insertions) made before it; the
+    // edit at a cut point takes the frame before it. Frames near a cut are left out (dissolves).
+    std::vector<std::int64_t> cutsNew;
+    bool removing = targetFrames < inputFrames;
+    std::int64_t k = 0;
+    for (const auto& cut : result["cuts"]) {
+        const std::int64_t old = std::llround(cut["time"].get<double>() * rate);
+        cutsNew.push_back(removing ? old - 1 - k : old + k);
+        ++k;
+    }
+    const auto in = Thumbnails(input), out = Thumbnails(output);
+    ASSERT_EQ(std::int64_t(out.size()), probe.videoFrames);
+    int compared = 0;
+    for (std::int64_t n = 0; n < std::int64_t(out.size()); ++n) {
+        std::int64_t before = 0;
+        bool near = false;
+        for (std::int64_t cut : cutsNew) {
+            if (std::llabs(cut - n) <= 3) near = true;
+            if (cut <= n) ++before;
+        }
+        const std::int64_t old = removing ? n + before : n - before;
+        if (near || old < 1 || old + 1 >= std::int64_t(in.size())) continue;
+        EXPECT_LT(MeanDifference(out[n], in[old]), 4.0) << "new frame " << n << " against old frame " << old;
+        ++compared;
+    }
+    EXPECT_GT(compared, inputFrames / 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, KerfixToolCarve,
+    ::testing::Values(CarveCase{"Pal90", {320, 180, "25", 4.0, true, true}, 0.9},
+                      CarveCase{"Pal110", {320, 180, "25", 4.0, true, true}, 1.1},
+                      CarveCase{"Ntsc90", {320, 180, "30000/1001", 4.0, true, true}, 0.9},
+                      CarveCase{"Ntsc110", {320, 180, "30000/1001", 4.0, true, true}, 1.1},
+                      CarveCase{"OddSizeNoAudio", {181, 97, "25", 3.0, true, false}, 0.9},
+                      CarveCase{"AudioOnly", {0, 0, "25", 4.0, false, true}, 0.9}),
+    [](const ::testing::TestParamInfo<CarveCase>& info) { return std::string(info.param.name); });
+
+class KerfixToolErrors : public ::testing::Test {
+protected:
+    void SetUp() override { MakeClip(clip, ClipSpec{160, 90, "25", 2.0, true, true}); }
+    // No file but the ones the test made is left in the folder.
+    void ExpectOnlyInputs(const std::vector<std::string>& inputs)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = inputs;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+
+    TemporaryFolder folder;
+    std::string clip = folder.File("clip.mp4");
+};
+
+TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
+{
+    std::ofstream(folder.File("notes.txt")) << "not a video";
+    std::ofstream(folder.File("taken.mp4")) << "keep me";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {{"carve", folder.File("missing.mp4"), "--to", "1s", "-o", folder.File("o.mp4")}, 3, "no such file"},
+        {{"carve", folder.File("notes.txt"), "--to", "1s", "-o", folder.File("o.mp4")}, 3, "notes.txt"},
+        {{"carve", clip, "--to", "soon", "-o", folder.File("o.mp4")}, 2, "invalid duration 'soon'"},
+        {{"carve", clip, "--to", "0", "-o", folder.File("o.mp4")}, 4, "longer than 0"},
+        {{"carve", clip, "--to", "-3s", "-o", folder.File("o.mp4")}, 4, "longer than 0"},
+        {{"carve", clip, "--to", "0.5s", "-o", folder.File("o.mp4")}, 4, "at most about"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("taken.mp4")}, 2, "use --force"},
+        {{"carve", clip, "--to", "1s", "-o", clip, "--force"}, 2, "the output is the input"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.avi")}, 2, "use .mp4, .mov or .mkv"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("no/such/o.mp4")}, 3, "no such folder"},
+        {{"carve", clip, "--to", "1s"}, 2, "--output"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "EditChunkSize=-1"}, 2, "out of range"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "EditChunkSize="}, 2, "empty"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "MaxDeviation=lots"}, 2, "not a number"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "NumTransitionFrames=1e9"}, 2,
+         "not a whole number"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "Speed=2"}, 2, "unknown key"},
+        {{"frobnicate"}, 2, "subcommand"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = Kerfix(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments.back() << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+    ExpectOnlyInputs({"clip.mp4", "notes.txt", "taken.mp4"});
+    std::ifstream taken(folder.File("taken.mp4"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
+}
+
+TEST_F(KerfixToolErrors, InterruptCancelsAndWritesNothing)
+{
+    const std::string longer = folder.File("long.mp4");
+    MakeClip(longer, ClipSpec{640, 360, "25", 30.0, true, true});
+    const CommandResult result = RunCommand({KERFIX_TOOL_PATH, "carve", longer, "--to", "-10%", "-o", folder.File("o.mp4")},
+                                            std::chrono::milliseconds(700));
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("cancelled"), std::string::npos) << result.err;
+    ExpectOnlyInputs({"clip.mp4", "long.mp4"});
+}
+
+TEST(KerfixTool, HelpListsTheFormsAndExitCodes)
+{
+    const CommandResult help = Kerfix({"carve", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* text : {"--to", "HH:MM:SS:FF", "--keep-stills", "--set", "EditChunkSize", "Exit codes"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
+} // namespace

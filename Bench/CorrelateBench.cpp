@@ -2,7 +2,8 @@
 // sample frames, comparison length 959) against plain dot products of the same length, one per
 // lag: the same count of products, summed one after another as a plain loop does. All three
 // report time per lag; the ratio of BM_CorrelateLags to BM_DotProducts is the figure.
-// BM_CorrelateEachLag scores the lags one at a time with the scalar kernel.
+// BM_CorrelateLagsPortable is the build without AVX2; BM_CorrelateEachLag scores the lags one
+// at a time with the scalar kernel.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -52,6 +53,19 @@ void BM_CorrelateLags(benchmark::State& state)
     SetPerLag(state);
 }
 
+void BM_CorrelateLagsPortable(benchmark::State& state)
+{
+    const Signal s;
+    std::vector<float> scores(kLagCount);
+    for (auto _ : state) {
+        Kerfix::CorrelateLagsPortable(s.mono.data(), s.sums.data(), kPosition, kFirstLag, kLagCount, kLength,
+                                      scores.data());
+        benchmark::DoNotOptimize(scores.data());
+        benchmark::ClobberMemory();
+    }
+    SetPerLag(state);
+}
+
 void BM_CorrelateEachLag(benchmark::State& state)
 {
     const Signal s;
@@ -84,6 +98,7 @@ void BM_DotProducts(benchmark::State& state)
 }
 
 BENCHMARK(BM_CorrelateLags);
+BENCHMARK(BM_CorrelateLagsPortable);
 BENCHMARK(BM_CorrelateEachLag);
 BENCHMARK(BM_DotProducts);
 

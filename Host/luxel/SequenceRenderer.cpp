@@ -77,9 +77,9 @@ hubkit::utility::ImmutableString SequenceRenderer::GetUnknownTypeName() const
 
 void* SequenceRenderer::QueryInterface(std::string_view qualifiedName)
 {
-    return hubkit::classref::QueryAmong(
-        qualifiedName, {{kInterfaceName, this},
-                        {IAcceleratedSequenceRenderer::kInterfaceName, static_cast<IAcceleratedSequenceRenderer*>(this)}});
+    return hubkit::classref::QueryAmong(qualifiedName, {{kInterfaceName, this},
+                                                        {IAcceleratedSequenceRenderer::kInterfaceName,
+                                                         static_cast<IAcceleratedSequenceRenderer*>(this)}});
 }
 
 bool SequenceRenderer::Renders(std::uint64_t pixelFormat)

@@ -15,9 +15,9 @@ hubkit::utility::ImmutableString VideoTransition::GetUnknownTypeName() const
 
 void* VideoTransition::QueryInterface(std::string_view qualifiedName)
 {
-    return hubkit::classref::QueryAmong(qualifiedName,
-                                        {{kInterfaceName, this},
-                                         {spindle::ITransition::kInterfaceName, static_cast<spindle::ITransition*>(this)}});
+    return hubkit::classref::QueryAmong(
+        qualifiedName,
+        {{kInterfaceName, this}, {spindle::ITransition::kInterfaceName, static_cast<spindle::ITransition*>(this)}});
 }
 
 hubkit::utility::Guid VideoTransition::GetMediaType() const

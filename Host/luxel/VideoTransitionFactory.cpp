@@ -26,8 +26,8 @@ hubkit::utility::ImmutableString VideoTransitionFactory::GetUnknownTypeName() co
 void* VideoTransitionFactory::QueryInterface(std::string_view qualifiedName)
 {
     return hubkit::classref::QueryAmong(
-        qualifiedName,
-        {{kInterfaceName, this}, {IVideoTransitionFactory::kInterfaceName, static_cast<IVideoTransitionFactory*>(this)}});
+        qualifiedName, {{kInterfaceName, this},
+                        {IVideoTransitionFactory::kInterfaceName, static_cast<IVideoTransitionFactory*>(this)}});
 }
 
 InterfaceRef<hubkit::classref::UnknownBase> VideoTransitionFactory::CreateByMatchName(

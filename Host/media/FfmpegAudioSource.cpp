@@ -144,17 +144,15 @@ void FfmpegAudioSource::DecodeUntil(std::int64_t end)
 
 void FfmpegAudioSource::ConfigureResampler(const AVFrame* input)
 {
-    AVChannelLayout inputLayout{};
-    if (input->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&inputLayout, input->ch_layout.nb_channels);
-    else av_channel_layout_copy(&inputLayout, &input->ch_layout);
-    char layoutName[128] = {};
-    av_channel_layout_describe(&inputLayout, layoutName, sizeof layoutName);
+    const AVChannelLayout& layout = input->ch_layout;
+    const std::uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
     if (resampler && resamplerFormat == input->format && resamplerRate == input->sample_rate &&
-        resamplerLayout == layoutName) {
-        av_channel_layout_uninit(&inputLayout);
+        resamplerChannels == layout.nb_channels && resamplerChannelMask == mask)
         return;
-    }
 
+    AVChannelLayout inputLayout{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&inputLayout, layout.nb_channels);
+    else av_channel_layout_copy(&inputLayout, &layout);
     AVChannelLayout outputLayout{};
     av_channel_layout_default(&outputLayout, int(info.channelCount));
     SwrContext* made = nullptr;
@@ -164,7 +162,7 @@ void FfmpegAudioSource::ConfigureResampler(const AVFrame* input)
     // A mix down keeps the level of what is common to the channels (stereo to mono is the
     // mean, not the sum); a mono stream plays at full level on every channel it is spread to.
     if (result >= 0) result = av_opt_set_double(made, "rematrix_maxval", 1.0, 0);
-    if (result >= 0 && inputLayout.nb_channels == 1 && info.channelCount > 1) {
+    if (result >= 0 && layout.nb_channels == 1 && info.channelCount > 1) {
         const std::vector<double> spread(info.channelCount, 1.0);
         result = swr_set_matrix(made, spread.data(), 1);
     }
@@ -174,11 +172,13 @@ void FfmpegAudioSource::ConfigureResampler(const AVFrame* input)
     if (result < 0) {
         resampler.reset();
         throw file.UnreadableStream(streamInfo.streamIndex,
-                                    "cannot be resampled (" + MediaError::DescribeFfmpegError(result) + ")");
+                                    "cannot be resampled (" + MediaError::DescribeFfmpegError(result) + ")",
+                                    InputFile::Remedy::Convert);
     }
     resamplerFormat = input->format;
     resamplerRate = input->sample_rate;
-    resamplerLayout = layoutName;
+    resamplerChannels = layout.nb_channels;
+    resamplerChannelMask = mask;
 }
 
 void FfmpegAudioSource::Resample(const AVFrame* input)

@@ -5,7 +5,9 @@
 // video), so the video and audio sources of one file stay in sync. Samples are buffered from
 // a little before the last read on; reads in increasing order, and small steps back, decode
 // on, anything else seeks to just before the position (decoding a short stretch first so
-// codecs that overlap frames settle) and places the samples by their presentation time.
+// codecs that overlap frames settle) and places the samples by their presentation time, with
+// the resampler restarted in step with an uninterrupted run: a seek gives the samples reading
+// straight through gives. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +66,8 @@ private:
     // What the resampler was set up for: input format, rate and channel layout.
     int resamplerFormat = -1;
     int resamplerRate = 0;
-    std::string resamplerLayout;
+    int resamplerChannels = 0;
+    std::uint64_t resamplerChannelMask = 0;
     FramePtr frame;
     std::vector<const std::uint8_t*> inputPointers;
     std::vector<std::uint8_t*> outputPointers;

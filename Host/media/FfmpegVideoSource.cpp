@@ -16,7 +16,8 @@ namespace {
 // far beyond the current picture; without an index, unless the target does.
 constexpr std::int64_t kSeekPastKeyframeTicks = tessera::kTicksPerSecond;
 constexpr std::int64_t kSeekWithoutIndexTicks = 10 * tessera::kTicksPerSecond;
-// How much further back each new try seeks when a seek lands after the target.
+// How much further back each new try seeks when a seek lands after the target; the last try
+// seeks this far before the start.
 constexpr std::int64_t kSeekBackoffTicks = tessera::kTicksPerSecond;
 
 std::int32_t FindVideoStreamOrThrow(const InputFile& file)
@@ -41,9 +42,12 @@ FfmpegVideoSource::FfmpegVideoSource(const std::string& path)
     info.frameRate = streamInfo.frameRate;
     info.frameCount = streamInfo.frameCount;
     if (!sws_isSupportedInput(decoder.GetCodec()->pix_fmt))
-        throw file.UnreadableStream(streamInfo.streamIndex, "decodes to pictures that cannot be converted");
+        throw file.UnreadableStream(streamInfo.streamIndex, "decodes to pictures that cannot be converted",
+                                    InputFile::Remedy::Convert);
     SeekTo(0);
-    if (!current) throw file.UnreadableStream(streamInfo.streamIndex, "gives no picture: its data cannot be decoded");
+    if (!current)
+        throw file.UnreadableStream(streamInfo.streamIndex, "gives no picture: its data cannot be decoded",
+                                    InputFile::Remedy::CheckFile);
 }
 
 std::shared_ptr<const IPicture> FfmpegVideoSource::PictureAt(const tessera::TickTime& sourceTime)
@@ -64,9 +68,10 @@ std::optional<FfmpegVideoSource::Decoded> FfmpegVideoSource::DecodeNext()
     if (!decoder.Next(frame.get())) return std::nullopt;
     const std::int64_t pts = frame->best_effort_timestamp;
     Decoded decoded;
-    if (pts != AV_NOPTS_VALUE) decoded.time = TimestampToTicks(pts, decoder.GetStream()->time_base) - originTicks;
-    else if (next) decoded.time = next->time + info.frameRate.GetTicksPerFrame();
-    else if (current) decoded.time = current->time + info.frameRate.GetTicksPerFrame();
+    // A picture without a timestamp follows the one before by a frame.
+    decoded.time = pts != AV_NOPTS_VALUE ? TimestampToTicks(pts, decoder.GetStream()->time_base) - originTicks
+                                         : lastDecodedTime + info.frameRate.GetTicksPerFrame();
+    lastDecodedTime = decoded.time;
     decoded.picture = std::make_shared<const FfmpegPicture>(std::move(frame));
     return decoded;
 }
@@ -86,18 +91,45 @@ void FfmpegVideoSource::SeekTo(std::int64_t target)
 {
     const AVRational timeBase = decoder.GetStream()->time_base;
     std::int64_t seekTime = target;
+    bool retriedGap = false;
     for (std::int64_t backoff = kSeekBackoffTicks;; backoff *= 2) {
-        decoder.Seek(TicksToTimestamp(originTicks + seekTime, timeBase, AV_ROUND_DOWN));
+        const std::int64_t timestamp = TicksToTimestamp(originTicks + seekTime, timeBase, AV_ROUND_DOWN);
+        decoder.Seek(timestamp);
         next.reset();
         current = DecodeNext();
-        // Landing after the target means the seek found no keyframe early enough: try again
-        // further back, down to the start, where the first picture holds for earlier times.
-        if (seekTime <= 0 || (current && current->time <= target)) break;
-        seekTime = std::max<std::int64_t>(0, target - backoff);
+        if (current) {
+            next = DecodeNext();
+            AdvanceTo(target);
+        }
+        // A seek can land after the target (MPEG-TS seeks by the timestamps of keyframe packets;
+        // an open GOP starts with pictures from before its keyframe): try again further back,
+        // the last time from before the start, which every demuxer takes as the start; there the
+        // first picture holds for earlier times.
+        const bool landedAfter = !current || current->time > target;
+        const bool gap = !landedAfter && !retriedGap && ShowsGapAt(target);
+        if (seekTime < 0 || (!landedAfter && !gap)) return;
+        if (gap) {
+            // Once, from the keyframe before the one this seek used.
+            retriedGap = true;
+            std::int64_t keyframe = 0;
+            if (decoder.FindKeyframeBefore(timestamp, keyframe) && decoder.FindKeyframeBefore(keyframe - 1, keyframe))
+                seekTime = TimestampToTicks(keyframe, timeBase) - originTicks;
+            else seekTime -= kSeekBackoffTicks;
+        } else {
+            seekTime = target - backoff;
+        }
+        seekTime = std::max(-kSeekBackoffTicks, seekTime);
     }
-    if (!current) return;
-    next = DecodeNext();
-    AdvanceTo(target);
+}
+
+bool FfmpegVideoSource::ShowsGapAt(std::int64_t target) const
+{
+    // Started at a keyframe that is no clean start (an open GOP's), the decoder drops pictures
+    // it has not seen recover: the stream seems to end early, or at a constant rate, to skip
+    // a picture.
+    const std::int64_t ticksPerFrame = info.frameRate.GetTicksPerFrame();
+    if (!next) return target - current->time >= ticksPerFrame;
+    return !streamInfo.variableFrameRate && next->time - current->time > ticksPerFrame + ticksPerFrame / 2;
 }
 
 void FfmpegVideoSource::AdvanceTo(std::int64_t target)

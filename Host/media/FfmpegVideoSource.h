@@ -8,7 +8,8 @@
 //
 // Decoding runs ahead by one picture. The next grid frame and short steps forward decode on;
 // a step back, or forward past a keyframe well beyond the current picture, seeks to the
-// keyframe before the time and decodes forward from there.
+// keyframe before the time and decodes forward from there (from one keyframe earlier when the
+// decoder drops pictures after a keyframe that is no clean start, as in an open GOP).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,7 @@ private:
     std::optional<Decoded> DecodeNext();
     bool ShouldSeek(std::int64_t target) const;
     void SeekTo(std::int64_t target);
+    bool ShowsGapAt(std::int64_t target) const;
     void AdvanceTo(std::int64_t target);
 
     InputFile file;
@@ -56,6 +58,7 @@ private:
     VideoSourceInfo info;
     StreamDecoder decoder;
     std::int64_t originTicks = 0;
+    std::int64_t lastDecodedTime = 0;
     std::optional<Decoded> current;
     std::optional<Decoded> next;
 };

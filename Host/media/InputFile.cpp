@@ -17,6 +17,7 @@ namespace media {
 
 namespace {
 constexpr const char* kConvertAdvice = "Convert it first, for example with: ffmpeg -i INPUT -c:v libx264 -c:a aac OUTPUT.mp4";
+constexpr const char* kCheckFileAdvice = "Check that the file is complete and not damaged";
 // Packets read to tell a variable frame rate from a constant one.
 constexpr int kRatePackets = 240;
 } // namespace
@@ -42,7 +43,7 @@ InputFile::InputFile(const std::string& path) : path(path)
     if (const int result = avformat_find_stream_info(context.get(), nullptr); result < 0)
         throw MediaError(MediaError::Kind::NotMedia, path,
                          "its streams cannot be read (" + MediaError::DescribeFfmpegError(result) + ")",
-                         "Check that the file is complete and not damaged");
+                         kCheckFileAdvice);
     if (FindVideoStream() < 0 && FindAudioStreams().empty())
         throw MediaError(MediaError::Kind::NoStreams, path, "has no video and no audio stream",
                          "Give a file with a video or an audio stream");
@@ -90,14 +91,14 @@ std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex) const
     return std::max<std::int64_t>(0, end - StreamStartTicks(streamIndex));
 }
 
-MediaError InputFile::UnreadableStream(std::int32_t streamIndex, const std::string& problem) const
+MediaError InputFile::UnreadableStream(std::int32_t streamIndex, const std::string& problem, Remedy remedy) const
 {
     const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
     const std::string kind = parameters->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
     return MediaError(MediaError::Kind::UnreadableStream, path,
                       "its " + kind + " stream #" + std::to_string(streamIndex) + " (" +
                           avcodec_get_name(parameters->codec_id) + ") " + problem,
-                      kConvertAdvice);
+                      remedy == Remedy::Convert ? kConvertAdvice : kCheckFileAdvice);
 }
 
 VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
@@ -105,14 +106,15 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     const AVStream* stream = context->streams[streamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
     if (avcodec_find_decoder(parameters->codec_id) == nullptr)
-        throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg");
+        throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg", Remedy::Convert);
     const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(AVPixelFormat(parameters->format));
     if (pixels == nullptr || parameters->width <= 0 || parameters->height <= 0)
-        throw UnreadableStream(streamIndex, "cannot be decoded: its picture size and format are unknown");
+        throw UnreadableStream(streamIndex, "cannot be decoded: its picture size and format are unknown",
+                               Remedy::CheckFile);
 
     AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                         : stream->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) throw UnreadableStream(streamIndex, "has no frame rate");
+    if (rate.num <= 0 || rate.den <= 0) throw UnreadableStream(streamIndex, "has no frame rate", Remedy::Convert);
 
     VideoStreamInfo info;
     info.streamIndex = streamIndex;
@@ -141,9 +143,10 @@ AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex) const
 {
     const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
     if (avcodec_find_decoder(parameters->codec_id) == nullptr)
-        throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg");
+        throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg", Remedy::Convert);
     if (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0)
-        throw UnreadableStream(streamIndex, "cannot be decoded: its sample rate and channels are unknown");
+        throw UnreadableStream(streamIndex, "cannot be decoded: its sample rate and channels are unknown",
+                               Remedy::CheckFile);
     AudioStreamInfo info;
     info.streamIndex = streamIndex;
     info.codec = avcodec_get_name(parameters->codec_id);

@@ -33,7 +33,10 @@ public:
     VideoStreamInfo DescribeVideoStream(std::int32_t streamIndex);
     AudioStreamInfo DescribeAudioStream(std::int32_t streamIndex) const;
 
-    MediaError UnreadableStream(std::int32_t streamIndex, const std::string& problem) const;
+    // What the message advises: converting the file to a common codec, or checking that it is
+    // whole.
+    enum class Remedy { Convert, CheckFile };
+    MediaError UnreadableStream(std::int32_t streamIndex, const std::string& problem, Remedy remedy) const;
 
 private:
     bool HasVariableFrameRate(std::int32_t streamIndex);

@@ -88,7 +88,7 @@ std::string MediaWriter::VideoEncoderName()
 
 void MediaWriter::Fail(const std::string& problem, int code) const
 {
-    throw MediaError(MediaError::Kind::CannotWrite, output->url != nullptr ? output->url : "",
+    throw MediaError(MediaError::Kind::CannotWrite, output->url,
                      problem + " (" + MediaError::DescribeFfmpegError(code) + ")",
                      "Check the settings and the free space on the disk");
 }
@@ -96,7 +96,9 @@ void MediaWriter::Fail(const std::string& problem, int code) const
 void MediaWriter::OpenVideo()
 {
     const AVCodec* encoder = FindVideoEncoder();
-    if (encoder == nullptr) Fail("this FFmpeg has no H.264 encoder", AVERROR_ENCODER_NOT_FOUND);
+    if (encoder == nullptr)
+        throw MediaError(MediaError::Kind::CannotWrite, output->url, "this FFmpeg has no H.264 encoder",
+                         "Install FFmpeg's libraries built with libx264");
     videoCodec.reset(avcodec_alloc_context3(encoder));
     if (!videoCodec) throw std::bad_alloc();
     const AVRational rate = RationalFromFrameRate(settings.frameRate);
@@ -143,7 +145,9 @@ void MediaWriter::OpenVideo()
 void MediaWriter::OpenAudio()
 {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (encoder == nullptr) Fail("this FFmpeg has no AAC encoder", AVERROR_ENCODER_NOT_FOUND);
+    if (encoder == nullptr)
+        throw MediaError(MediaError::Kind::CannotWrite, output->url, "this FFmpeg has no AAC encoder",
+                         "Install FFmpeg's libraries with their AAC encoder");
     audioCodec.reset(avcodec_alloc_context3(encoder));
     if (!audioCodec) throw std::bad_alloc();
     const std::int32_t rate = SampleRateInHertz(settings.sampleRate);

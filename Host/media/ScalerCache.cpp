@@ -6,6 +6,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -40,19 +41,22 @@ std::string Describe(AVPixelFormat format, std::int32_t width, std::int32_t heig
 
 SwsPtr MakeContext(const ScalerCache::Conversion& c)
 {
-    SwsPtr context(sws_getContext(c.sourceWidth, c.sourceHeight, c.sourceFormat, c.targetWidth, c.targetHeight,
-                                  c.targetFormat, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!context)
+    // Levels are set before the context is initialised: set afterwards, they are ignored for
+    // sources deeper than 8 bits.
+    SwsPtr context(sws_alloc_context());
+    const bool made = context && av_opt_set_int(context.get(), "srcw", c.sourceWidth, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "srch", c.sourceHeight, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "src_format", c.sourceFormat, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "src_range", c.sourceFullRange ? 1 : 0, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "dstw", c.targetWidth, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "dsth", c.targetHeight, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "dst_format", c.targetFormat, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "dst_range", 0, 0) >= 0 &&
+                      av_opt_set_int(context.get(), "sws_flags", SWS_AREA, 0) >= 0 &&
+                      sws_init_context(context.get(), nullptr, nullptr) >= 0;
+    if (!made)
         throw std::runtime_error("cannot convert pictures from " + Describe(c.sourceFormat, c.sourceWidth, c.sourceHeight) +
                                  " to " + Describe(c.targetFormat, c.targetWidth, c.targetHeight));
-    if (c.sourceFullRange) {
-        int* inverseTable = nullptr;
-        int* table = nullptr;
-        int sourceRange = 0, targetRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(context.get(), &inverseTable, &sourceRange, &table, &targetRange, &brightness,
-                                     &contrast, &saturation) >= 0)
-            sws_setColorspaceDetails(context.get(), inverseTable, 1, table, 0, brightness, contrast, saturation);
-    }
     return context;
 }
 

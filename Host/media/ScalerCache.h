@@ -25,7 +25,8 @@ public:
         bool operator==(const Conversion&) const = default;
     };
 
-    // Bilinear scaling. Throws std::runtime_error when FFmpeg has no such conversion.
+    // Area averaging when shrinking (bilinear when enlarging). Throws std::runtime_error when
+    // FFmpeg has no such conversion.
     static void Convert(const Conversion& conversion, const std::uint8_t* const source[], const int sourceStrides[],
                         std::uint8_t* const target[], const int targetStrides[]);
 };

@@ -22,16 +22,18 @@ StreamDecoder::StreamDecoder(InputFile& file, std::int32_t streamIndex)
         context->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr) throw file.UnreadableStream(streamIndex, "has no decoder in this FFmpeg");
+    if (decoder == nullptr) throw file.UnreadableStream(streamIndex, "has no decoder in this FFmpeg", InputFile::Remedy::Convert);
     codec.reset(avcodec_alloc_context3(decoder));
     if (!codec) throw std::bad_alloc();
     if (const int result = avcodec_parameters_to_context(codec.get(), stream->codecpar); result < 0)
-        throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")");
+        throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")",
+                                    InputFile::Remedy::Convert);
     codec->pkt_timebase = stream->time_base;
     codec->thread_count = 0;
     codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (const int result = avcodec_open2(codec.get(), decoder, nullptr); result < 0)
-        throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")");
+        throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")",
+                                    InputFile::Remedy::Convert);
 }
 
 bool StreamDecoder::Next(AVFrame* frame)

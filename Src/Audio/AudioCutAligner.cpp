@@ -253,12 +253,11 @@ void AudioCutAligner::UpdateAudioWindow(const TickTime& lower, const TickTime& u
         const std::int64_t frames = endIndex - renderStartIndex;
         const std::size_t windowFrames = static_cast<std::size_t>(endIndex - startIndex);
         if (monoSignal.capacity() < windowFrames) {
-            // Twice the window, so that the streams seldom wrap and keeping them contiguous for
-            // the kernels stays cheap.
-            cumulativeEnergy.set_capacity(2 * windowFrames);
-            cumulativeSum.set_capacity(2 * windowFrames);
-            monoSignal.set_capacity(2 * windowFrames);
-            frameEnergy.set_capacity(2 * windowFrames);
+            // Room for the window and as much again, at least ten seconds, so that the streams
+            // seldom wrap and keeping them contiguous for the kernels stays cheap.
+            const std::size_t headroom = std::max(windowFrames, static_cast<std::size_t>(10 * tessera::kTicksPerSecond / ticks));
+            for (boost::circular_buffer<float>* stream : {&cumulativeEnergy, &cumulativeSum, &monoSignal, &frameEnergy})
+                stream->set_capacity(windowFrames + headroom);
         }
         if (audioBuffer.GetCapacity() < frames)
             audioBuffer.Init(audioBuffer.GetNumChannels(), static_cast<std::uint32_t>(frames));
@@ -266,49 +265,52 @@ void AudioCutAligner::UpdateAudioWindow(const TickTime& lower, const TickTime& u
         render(renderStart, end - renderStart, audioBuffer);
 
         // Channels 0 and 1 only, each unless it is silent.
-        const float* used[2];
+        const float* used[2] = {nullptr, nullptr};
         std::size_t usedCount = 0;
         const std::uint64_t channels = std::min<std::uint64_t>(audioBuffer.GetNumChannels(), 2);
         for (std::uint64_t channel = 0; channel < channels; ++channel)
             if (!audioBuffer.IsChannelSilent(channel)) used[usedCount++] = audioBuffer.GetChannelData(channel);
         // Never more than was asked for: the entries must keep matching their frames.
-        const std::int64_t rendered = std::min<std::int64_t>(audioBuffer.GetNumSampleFrames(), frames);
+        const std::size_t rendered =
+            static_cast<std::size_t>(std::min<std::int64_t>(audioBuffer.GetNumSampleFrames(), frames));
+        newFrames.resize(4 * rendered);
+        float* mono = newFrames.data();
+        float* energies = mono + rendered;
+        float* sums = energies + rendered;
+        float* cumulative = sums + rendered;
+        MixFrames(used[0], used[1], rendered, mono, energies);
         float sum = cumulativeSum.empty() ? 0.0f : cumulativeSum.back();
         float energy = cumulativeEnergy.empty() ? 0.0f : cumulativeEnergy.back();
-        for (std::int64_t j = 0; j < rendered; ++j) {
-            float x = 0.0f;
-            float e = 0.0f;
-            for (std::size_t c = 0; c < usedCount; ++c) {
-                const float sample = used[c][j];
-                x += sample;
-                e += sample * sample;
-            }
-            sum += x;
-            energy += e;
-            monoSignal.push_back(x);
-            cumulativeSum.push_back(sum);
-            cumulativeEnergy.push_back(energy);
-            frameEnergy.push_back(e);
-        }
-        cumulativeEnergy.linearize();
-        cumulativeSum.linearize();
-        monoSignal.linearize();
-        frameEnergy.linearize();
+        RunningSums(mono, energies, rendered, sum, energy, sums, cumulative);
+        monoSignal.insert(monoSignal.end(), mono, mono + rendered);
+        frameEnergy.insert(frameEnergy.end(), energies, energies + rendered);
+        cumulativeSum.insert(cumulativeSum.end(), sums, sums + rendered);
+        cumulativeEnergy.insert(cumulativeEnergy.end(), cumulative, cumulative + rendered);
+        for (boost::circular_buffer<float>* stream : {&cumulativeEnergy, &cumulativeSum, &monoSignal, &frameEnergy})
+            KeepContiguous(*stream);
     }
     windowStart = start;
     windowLength = end - start;
+}
+
+void AudioCutAligner::KeepContiguous(boost::circular_buffer<float>& stream)
+{
+    if (stream.is_linearized()) return;
+    // Copied in two runs to the start of the spare storage (cheaper than rotating in place),
+    // which then takes the stream's place; the stream's storage becomes the spare.
+    const auto first = stream.array_one();
+    const auto second = stream.array_two();
+    spareStream.assign(stream.capacity(), first.first, first.first + first.second);
+    spareStream.insert(spareStream.end(), second.first, second.first + second.second);
+    stream.swap(spareStream);
 }
 
 void AudioCutAligner::RestartCumulativeStreams()
 {
     float sum = 0.0f;
     float energy = 0.0f;
-    for (std::size_t i = 0; i < monoSignal.size(); ++i) {
-        sum += monoSignal[i];
-        energy += frameEnergy[i];
-        cumulativeSum[i] = sum;
-        cumulativeEnergy[i] = energy;
-    }
+    RunningSums(Entries(monoSignal), Entries(frameEnergy), monoSignal.size(), sum, energy,
+                cumulativeSum.array_one().first, cumulativeEnergy.array_one().first);
     cumulativeOriginIndex = windowBaseIndex;
 }
 

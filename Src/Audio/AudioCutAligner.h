@@ -4,10 +4,11 @@
 // streams: the mono signal (channels 0 and 1 summed), its cumulative sum and the cumulative sum
 // of the squared samples. The entry for absolute sample frame n (a time divided by the ticks of
 // one sample frame) is at n - windowBaseIndex. Each update renders only what is new at the back.
-// The cumulative streams are 32-bit sums; left to grow over the whole sequence they would lose
-// the small terms (after ten minutes of speech a frame's energy below 0.1 no longer counts), so
-// they start again from 0 at the window's first entry once the window has moved on by as many
-// frames as it holds. Their differences are all that is read.
+// The cumulative streams are 32-bit sums. Left to grow over the whole sequence they would lose
+// the small terms (after ten minutes of speech the running energy is in the millions, where a
+// 32-bit step is 0.25, and a frame's energy below half of that no longer counts), so they start
+// again from 0 at the window's first entry once the window has moved on by as many frames as it
+// holds. Only differences of entries are read; where the sums start changes them only by rounding.
 //
 // Settings. The searches assume time settings that are positive and small. A configuration
 // entry that is negative, not a number or longer than 360000 s is refused (the setting keeps
@@ -101,6 +102,9 @@ protected:
     bool InWindow(std::int64_t n) const;
     // Recomputes both cumulative streams from 0 at the window's first entry.
     void RestartCumulativeStreams();
+    // The kernels read the streams as plain arrays: a stream whose entries wrap around the end
+    // of its storage is moved back to one piece.
+    void KeepContiguous(boost::circular_buffer<float>& stream);
 
     tessera::FrameRate sampleRate;
     sonika::AudioBuffer audioBuffer;
@@ -123,6 +127,10 @@ protected:
     std::int64_t cumulativeOriginIndex = 0;
     // Score of each lag of the current lag range; kept to avoid allocating per chunk.
     std::vector<float> lagScores;
+    // The streams' values of the frames just rendered, before they are appended.
+    std::vector<float> newFrames;
+    // Storage that a stream is moved into by KeepContiguous.
+    boost::circular_buffer<float> spareStream;
 };
 
 } // namespace Kerfix

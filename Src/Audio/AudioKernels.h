@@ -19,15 +19,31 @@ namespace Kerfix {
 float Correlate(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t lag, std::size_t length);
 
 // scores[i] = Correlate(mono, cumulativeSum, p, firstLag + i, length) for i < lagCount, bit for
-// bit: the lags are scored in vector lanes, each lane its own chain of sums.
+// bit: the lags are scored in vector lanes, each lane its own chain of sums. Uses AVX2 where the
+// processor has it.
 void CorrelateLags(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t firstLag,
                    std::size_t lagCount, std::size_t length, float* scores);
+// The same with the instruction set every x86-64 processor has; CorrelateLags without AVX2.
+void CorrelateLagsPortable(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t firstLag,
+                           std::size_t lagCount, std::size_t length, float* scores);
 
 // For c in [first, first + count): e = cumulativeEnergy[c + length] - cumulativeEnergy[c].
 // Every e that is not negative and below `bestEnergy` replaces it, the earliest c winning
 // among equal values; `bestIndex` receives its c. True when something replaced `bestEnergy`.
-// Reads cumulativeEnergy[first, first + count + length).
+// Reads cumulativeEnergy[first, first + count + length). Uses AVX2 where the processor has it.
 bool FindLeastEnergy(const float* cumulativeEnergy, std::size_t first, std::size_t count, std::size_t length,
                      float& bestEnergy, std::size_t& bestIndex);
+// The same with the instruction set every x86-64 processor has; FindLeastEnergy without AVX2.
+bool FindLeastEnergyPortable(const float* cumulativeEnergy, std::size_t first, std::size_t count, std::size_t length,
+                             float& bestEnergy, std::size_t& bestIndex);
+
+// The window's per-frame values of `count` frames of up to two channels (null: not used):
+// mono[j] = (0 + first[j]) + second[j] and energies[j] = (0 + first[j]²) + second[j]².
+void MixFrames(const float* first, const float* second, std::size_t count, float* mono, float* energies);
+
+// Two running sums side by side: sumsA[j] = sumsA[j - 1] + a[j], starting from `startA` (and
+// the same for b). `startA` and `startB` receive the last sums.
+void RunningSums(const float* a, const float* b, std::size_t count, float& startA, float& startB, float* sumsA,
+                 float* sumsB);
 
 } // namespace Kerfix

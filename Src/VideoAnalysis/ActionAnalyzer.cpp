@@ -69,9 +69,9 @@ std::array<WindowFamily, 3> ActionAnalyzer::WindowFamilies() const
 {
     const std::uint32_t k = 10 * divisions;
     return {{
-        {1, k, width - 2 * marginX, blockHeight / std::max(divisions, 1u)},
+        {1, k, width - 2 * marginX, blockHeight / divisions},
         {k, k, blockWidth, blockHeight},
-        {k, 1, blockWidth / std::max(divisions, 1u), height - 2 * marginY},
+        {k, 1, blockWidth / divisions, height - 2 * marginY},
     }};
 }
 

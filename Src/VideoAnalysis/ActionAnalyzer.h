@@ -26,6 +26,7 @@ public:
 
 private:
     // Horizontal strips, the grid of blocks and vertical strips, in the order they are taken.
+    // Only with divisions.
     std::array<WindowFamily, 3> WindowFamilies() const;
     WindowGrid Grid() const;
     // Whether the windows can be read at all: at least one block along each axis and every

@@ -160,6 +160,20 @@ bool SortedByTime(const CutList& cuts)
     return std::is_sorted(cuts.begin(), cuts.end(), [](const CutPoint& a, const CutPoint& b) { return a.time < b.time; });
 }
 
+// The aligned cuts of a single input cut point over [0, spanEnd).
+SharedCutList AlignOneCut(std::uint32_t kind, const TickTime& time, const TickTime& duration,
+                          const std::shared_ptr<media::IAudioSource>& source, const TickTime& spanEnd)
+{
+    CutPoint cut;
+    cut.kind = kind;
+    cut.time = time;
+    cut.duration = duration;
+    const SharedCutList output = Kerfix::MakeCutList();
+    Kerfix::CreateAudioCutAligner(k48k, 2)->AlignCuts(CutsFrom({cut}), KerfixTest::RenderFromSource(source, k48k),
+                                                      TickTime(), spanEnd, output);
+    return output;
+}
+
 std::shared_ptr<KerfixTest::SyntheticAudioSource> Speech(double seconds, std::uint64_t seed = 3)
 {
     const auto frames = static_cast<std::int64_t>(seconds * 48000);
@@ -541,13 +555,7 @@ TEST(AudioCutAligner, LongCutSlidesItsSearchThroughTheSpan)
 {
     // Half a second to remove in one cut point: the search range moves forward as chunks are placed.
     const auto source = Speech(8, 5);
-    CutPoint cut;
-    cut.kind = Kerfix::Remove;
-    cut.time = Seconds(4);
-    cut.duration = Seconds(0.5);
-    const SharedCutList output = Kerfix::MakeCutList();
-    Kerfix::CreateAudioCutAligner(k48k, 2)->AlignCuts(CutsFrom({cut}), KerfixTest::RenderFromSource(source, k48k),
-                                                      TickTime(), Seconds(8), output);
+    const SharedCutList output = AlignOneCut(Kerfix::Remove, Seconds(4), Seconds(0.5), source, Seconds(8));
     ASSERT_FALSE(output->empty());
     EXPECT_TRUE(SortedByTime(*output));
     EXPECT_GT(TotalDuration(*output), Seconds(0.49));
@@ -606,6 +614,20 @@ TEST(AudioCutAligner, SettingsThatCannotWorkPlaceNothingAndReadNothingOutside)
                                                           TickTime(), Seconds(6), output);
         EXPECT_EQ(c.placesChunks, !output->empty()) << c.key << " = " << c.value;
     }
+}
+
+TEST(AudioCutAligner, NoChunkWhereTheFirstComparisonDoesNotFit)
+{
+    // Loud noise after 20 ms of silence at the start of the timeline. The quietest place for an
+    // insertion is then 12 ms in (the margin), where the 20 ms comparison would reach before
+    // the timeline's start: no lag can be scored there, so nothing is placed rather than a
+    // chunk without a score.
+    std::vector<std::vector<float>> pattern(2, std::vector<float>(24000));
+    const auto noise = KerfixTest::MakeNoise(k48k, 2, 24000, 4, 0.5f);
+    for (std::uint32_t c = 0; c < 2; ++c)
+        for (std::int64_t n = 960; n < 24000; ++n) pattern[c][n] = noise->Sample(c, n);
+    const auto source = std::make_shared<KerfixTest::SyntheticAudioSource>("late noise", k48k, pattern, 24000);
+    EXPECT_TRUE(AlignOneCut(Kerfix::Insert, Seconds(0.2), Seconds(0.04), source, Seconds(0.5))->empty());
 }
 
 TEST(AudioCutAligner, AnswersItsNamesAndLeavesNothingBehind)

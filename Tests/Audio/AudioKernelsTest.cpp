@@ -69,11 +69,14 @@ TEST(AudioKernels, CorrelateLagsMatchesTheNaiveSumsBitForBit)
             for (std::size_t firstLag : {0u, 1u, 5u, 192u}) {
                 const std::size_t p = 1200;
                 std::vector<float> scores(lagCount);
+                std::vector<float> portable(lagCount);
                 Kerfix::CorrelateLags(s.mono.data(), s.sums.data(), p, firstLag, lagCount, length, scores.data());
+                Kerfix::CorrelateLagsPortable(s.mono.data(), s.sums.data(), p, firstLag, lagCount, length, portable.data());
                 for (std::size_t i = 0; i < lagCount; ++i) {
                     const float expected = NaiveCorrelate(s, p, firstLag + i, length);
                     ASSERT_EQ(Bits(expected), Bits(scores[i]))
                         << "length " << length << " lags " << lagCount << " first " << firstLag << " lag " << i;
+                    ASSERT_EQ(Bits(expected), Bits(portable[i])) << "length " << length << " lag " << i;
                     ASSERT_EQ(Bits(expected), Bits(Kerfix::Correlate(s.mono.data(), s.sums.data(), p, firstLag + i, length)));
                 }
             }
@@ -113,12 +116,14 @@ TEST(AudioKernels, FindLeastEnergyMatchesASequentialScan)
                         expectedFound = true;
                     }
                 }
-                float best = start;
-                std::size_t index = 12345;
-                const bool found = Kerfix::FindLeastEnergy(energy.data(), 3, count, length, best, index);
-                ASSERT_EQ(expectedFound, found) << count << " " << length;
-                EXPECT_EQ(expectedBest, best);
-                EXPECT_EQ(found ? expectedIndex : 12345u, index) << count << " " << length;
+                for (const auto kernel : {&Kerfix::FindLeastEnergy, &Kerfix::FindLeastEnergyPortable}) {
+                    float best = start;
+                    std::size_t index = 12345;
+                    const bool found = kernel(energy.data(), 3, count, length, best, index);
+                    ASSERT_EQ(expectedFound, found) << count << " " << length;
+                    EXPECT_EQ(expectedBest, best);
+                    EXPECT_EQ(found ? expectedIndex : 12345u, index) << count << " " << length;
+                }
             }
         }
     }

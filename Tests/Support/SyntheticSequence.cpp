@@ -2,6 +2,14 @@
 
 namespace KerfixTest {
 
+spindle::SequenceSettings VideoSequenceSettings(tessera::FrameRate rate, const plinth::FrameRect& rect)
+{
+    spindle::SequenceSettings settings;
+    settings.videoFrameRate = rate;
+    settings.videoFrameRect = rect;
+    return settings;
+}
+
 hubkit::classref::InterfaceRef<spindle::Sequence> MakeVideoSequence(const spindle::SequenceSettings& settings,
                                                                     const std::vector<VideoClip>& clips)
 {
@@ -13,6 +21,14 @@ hubkit::classref::InterfaceRef<spindle::Sequence> MakeVideoSequence(const spindl
     }
     if (tracks == 0) sequence->AddTrack(spindle::kMediaType_Video);
     return sequence;
+}
+
+hubkit::classref::InterfaceRef<luxel::IAcceleratedSequenceRenderer> HostRendererOf(
+    const hubkit::classref::InterfaceRef<spindle::Sequence>& sequence)
+{
+    return luxel::CreateAcceleratedRenderer(
+        luxel::GetCurrentAcceleratedSequenceRendererID(),
+        hubkit::classref::InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), false);
 }
 
 } // namespace KerfixTest

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <luxel.h>
+
 #include "media/IVideoSource.h"
 #include "spindle/Sequence.h"
 
@@ -17,8 +19,15 @@ struct VideoClip {
     std::shared_ptr<media::IVideoSource> source;
 };
 
+// The settings of a sequence of `rect` at `rate`, starting at 0.
+spindle::SequenceSettings VideoSequenceSettings(tessera::FrameRate rate, const plinth::FrameRect& rect);
+
 // A sequence with `settings` and the clips, on as many video tracks as they name.
 hubkit::classref::InterfaceRef<spindle::Sequence> MakeVideoSequence(const spindle::SequenceSettings& settings,
                                                                     const std::vector<VideoClip>& clips);
+
+// The host's accelerated renderer of `sequence`.
+hubkit::classref::InterfaceRef<luxel::IAcceleratedSequenceRenderer> HostRendererOf(
+    const hubkit::classref::InterfaceRef<spindle::Sequence>& sequence);
 
 } // namespace KerfixTest

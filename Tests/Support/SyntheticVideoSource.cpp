@@ -15,6 +15,13 @@ SyntheticSegment SyntheticSegment::MovingBlock(std::int64_t frames, std::uint8_t
     return SyntheticSegment{frames, background, block, stepX, stepY};
 }
 
+std::shared_ptr<SyntheticVideoSource> MakeSolidSource(std::uint8_t level, std::int64_t frames, tessera::FrameRate rate,
+                                                      std::int32_t width, std::int32_t height)
+{
+    return std::make_shared<SyntheticVideoSource>(
+        width, height, rate, std::vector<SyntheticSegment>{SyntheticSegment::Solid(frames, level)});
+}
+
 SyntheticVideoSource::SyntheticVideoSource(std::int32_t width, std::int32_t height, tessera::FrameRate rate,
                                            std::vector<SyntheticSegment> segments)
     : segments(std::move(segments))

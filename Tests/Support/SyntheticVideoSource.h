@@ -54,4 +54,8 @@ private:
     std::atomic<std::int32_t> maxOverlap{0};
 };
 
+// A source of `frames` frames of one luma level.
+std::shared_ptr<SyntheticVideoSource> MakeSolidSource(std::uint8_t level, std::int64_t frames, tessera::FrameRate rate,
+                                                      std::int32_t width = 1280, std::int32_t height = 720);
+
 } // namespace KerfixTest

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cmath>
 #include <random>
 #include <vector>
 
 #include <rasterix.h>
 
+#include "Support/ActionReference.h"
 #include "Support/TestFrames.h"
 #include "VideoAnalysis/ActionAnalyzer.h"
 #include "plinth/VideoFrame.h"
@@ -21,44 +21,6 @@ using KerfixTest::MakeLumaFrame;
 InterfaceRef<Kerfix::IActionAnalyzer> AnalysisAnalyzer(std::uint32_t width, std::uint32_t height)
 {
     return Kerfix::CreateActionAnalyzer(width, height, 5, 0.1f);
-}
-
-// The action of `current` against `previous` written out plainly from the definition, for
-// 5 divisions and margins of 5 %.
-float ReferenceAction(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& current,
-                      std::uint32_t width, std::uint32_t height)
-{
-    const auto marginX = static_cast<std::uint32_t>(float(width) * 0.1f * 0.5f);
-    const auto marginY = static_cast<std::uint32_t>(float(height) * 0.1f * 0.5f);
-    const std::uint32_t blockWidth = (width - 2 * marginX) / 5, blockHeight = (height - 2 * marginY) / 5;
-    const std::uint32_t area = blockWidth * blockHeight;
-    std::vector<float> t(previous.size());
-    for (std::uint32_t r = 0; r < height; ++r) {
-        float s = 0.0f;
-        for (std::uint32_t c = 0; c < width; ++c) {
-            const std::size_t i = std::size_t(r) * width + c;
-            s += std::fabs(float(previous[i]) - float(current[i]));
-            t[i] = r == 0 ? s : s + t[i - width];
-        }
-    }
-    auto at = [&](std::uint32_t r, std::uint32_t c) { return t[std::size_t(r) * width + c]; };
-    auto maxMean = [&](std::uint32_t nx, std::uint32_t ny, std::uint32_t w, std::uint32_t h) {
-        const float stepX = nx > 1 ? float(width - 2 * marginX - w - 1) / float(nx - 1) : 0.0f;
-        const float stepY = ny > 1 ? float(height - 2 * marginY - h - 1) / float(ny - 1) : 0.0f;
-        float best = 0.0f;
-        for (std::uint32_t i = 0; i < nx; ++i)
-            for (std::uint32_t j = 0; j < ny; ++j) {
-                const auto x0 = static_cast<std::uint32_t>(float(i) * stepX + float(marginX));
-                const auto y0 = static_cast<std::uint32_t>(float(j) * stepY + float(marginY));
-                const float sum = ((at(y0 + h, x0 + w) - at(y0 + h, x0)) - at(y0, x0 + w)) + at(y0, x0);
-                best = std::max(sum / float(area), best);
-            }
-        return best;
-    };
-    const float a = maxMean(1, 50, width - 2 * marginX, blockHeight / 5);
-    const float b = maxMean(50, 50, blockWidth, blockHeight);
-    const float c = maxMean(50, 1, blockWidth / 5, height - 2 * marginY);
-    return std::max(c, std::max(a, b));
 }
 
 TEST(ActionAnalyzer, DerivesMarginsAndBlocksFromTheFrameSize)
@@ -158,7 +120,7 @@ TEST(ActionAnalyzer, MatchesThePlainDefinitionOnRandomFrames)
             if (previous.empty())
                 EXPECT_EQ(FLT_MAX, action);
             else
-                EXPECT_EQ(ReferenceAction(previous, luma, width, height), action) << width << "x" << height;
+                EXPECT_EQ(KerfixTest::ReferenceAction(previous, luma, width, height), action) << width << "x" << height;
             previous = std::move(luma);
         }
     }
@@ -207,7 +169,8 @@ TEST(ActionAnalyzer, AnalyzersWhoseWindowsLeaveTheTableMeasureNothing)
         std::uint32_t width, height, divisions;
         float marginFraction;
     };
-    const Case cases[] = {{512, 288, 5, 0.0f}, {512, 10, 5, 0.1f}, {10, 288, 5, 0.1f}, {64, 48, 0, 0.1f}, {64, 48, 1, 0.1f}};
+    const Case cases[] = {
+        {512, 288, 5, 0.0f}, {512, 10, 5, 0.1f}, {10, 288, 5, 0.1f}, {64, 48, 0, 0.1f}, {64, 48, 1, 0.1f}};
     for (const Case& c : cases) {
         const InterfaceRef<Kerfix::IActionAnalyzer> analyzer =
             Kerfix::CreateActionAnalyzer(c.width, c.height, c.divisions, c.marginFraction);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cmath>
 #include <random>
 #include <vector>
 
 #include <Kerfix/ResultCodes.h>
 
+#include "Support/ActionReference.h"
 #include "VideoAnalysis/ActionKernels.h"
 
 namespace {
@@ -14,22 +14,6 @@ namespace {
 using Kerfix::BuildDifferenceTable;
 using Kerfix::WindowFamily;
 using Kerfix::WindowGrid;
-
-// The summed-area table written out plainly, one element at a time.
-std::vector<float> ReferenceTable(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& current,
-                                  std::uint32_t width, std::uint32_t height)
-{
-    std::vector<float> table(previous.size());
-    for (std::uint32_t r = 0; r < height; ++r) {
-        float s = 0.0f;
-        for (std::uint32_t c = 0; c < width; ++c) {
-            const std::size_t i = std::size_t(r) * width + c;
-            s += std::fabs(float(previous[i]) - float(current[i]));
-            table[i] = r == 0 ? s : s + table[i - width];
-        }
-    }
-    return table;
-}
 
 std::vector<std::uint8_t> RandomPlane(std::size_t count, std::mt19937& random, int low, int high)
 {
@@ -68,7 +52,7 @@ TEST(ActionKernels, DifferenceTableMatchesPlainSumsBitForBit)
         const std::vector<std::uint8_t> current = RandomPlane(count, random, 0, 255 - c.low);
         std::vector<float> table(count, -1.0f);
         ASSERT_EQ(Kerfix::kResultSuccess, BuildDifferenceTable(previous, current, c.width, c.height, table));
-        ExpectSameBits(ReferenceTable(previous, current, c.width, c.height), table,
+        ExpectSameBits(KerfixTest::ReferenceDifferenceTable(previous, current, c.width, c.height), table,
                        (std::to_string(c.width) + "x" + std::to_string(c.height)).c_str());
     }
 }
@@ -80,7 +64,7 @@ TEST(ActionKernels, DifferenceTableOfFullSwingLosesLowDigitsLikeFloatSums)
     const std::vector<std::uint8_t> white(black.size(), 255);
     std::vector<float> table(black.size());
     ASSERT_EQ(Kerfix::kResultSuccess, BuildDifferenceTable(black, white, width, height, table));
-    ExpectSameBits(ReferenceTable(black, white, width, height), table, "full swing");
+    ExpectSameBits(KerfixTest::ReferenceDifferenceTable(black, white, width, height), table, "full swing");
     // Past 2^24 the float sums are no longer the exact counts 255 · (r + 1) · (c + 1).
     std::size_t inexact = 0;
     for (std::uint32_t r = 0; r < height; ++r)

@@ -47,9 +47,7 @@ InterfaceRef<spindle::ISequence> MakeSequence(const Span& span,
     std::vector<KerfixTest::VideoClip> clips;
     if (span.duration > TickTime()) {
         if (!source)
-            source = std::make_shared<KerfixTest::SyntheticVideoSource>(
-                span.rect.width, span.rect.height, kRate,
-                std::vector<KerfixTest::SyntheticSegment>{KerfixTest::SyntheticSegment::Solid(100000, 16)});
+            source = KerfixTest::MakeSolidSource(16, 100000, kRate, span.rect.width, span.rect.height);
         clips.push_back({0, span.start, span.duration, TickTime(), std::move(source)});
     }
     return KerfixTest::MakeVideoSequence(settings, clips);
@@ -348,7 +346,8 @@ TEST_F(VideoAnalyzer, ReportsTheFinishedFractionAtMostOncePerSecond)
         }
     });
     // Starting at one hour: the fraction is of the span, not of the absolute times.
-    EXPECT_EQ(Kerfix::kResultSuccess, analyzer->Analyze(MakeSequence({kOneHour, kFrame * double(kFrames)}), 512, curve));
+    EXPECT_EQ(Kerfix::kResultSuccess,
+              analyzer->Analyze(MakeSequence({kOneHour, kFrame * double(kFrames)}), 512, curve));
     answers.join();
 
     ASSERT_FALSE(reports.empty());
@@ -423,8 +422,7 @@ TEST(VideoAnalyzerWithHostRenderer, CancelEndsPromptlyWithEveryRequestAnswered)
     luxel::RegisterClasses();
     const std::size_t baseline = KerfixTest::LiveObjectCount();
     {
-        const auto source = std::make_shared<KerfixTest::SyntheticVideoSource>(
-            640, 360, kRate, std::vector<KerfixTest::SyntheticSegment>{KerfixTest::SyntheticSegment::Solid(5000, 20)});
+        const auto source = KerfixTest::MakeSolidSource(20, 5000, kRate, 640, 360);
         const InterfaceRef<Kerfix::IVideoAnalyzer> analyzer = Kerfix::CreateVideoAnalyzer();
         Kerfix::IVideoAnalyzer* canceller = analyzer.Get();
         source->SetDecodeHook([canceller](std::int64_t index) {

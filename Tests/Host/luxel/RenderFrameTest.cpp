@@ -27,6 +27,7 @@ using tessera::TickTime;
 const FrameRate kRate = FrameRate::FromFramesPerSecond(25);
 const TickTime kFrame(1, kRate);
 const plinth::FrameRect kRect{0, 0, 320, 180};
+const spindle::SequenceSettings kSettings = KerfixTest::VideoSequenceSettings(kRate, {0, 0, 1280, 720});
 constexpr auto kPatience = std::chrono::seconds(10);
 
 // Records every answer; can take its time over each.
@@ -136,25 +137,6 @@ void Request(luxel::IRenderFrame& frame, const TickTime& time, const luxel::Pixe
                        hubkit::utility::Guid(), tessera::color::GamutMappingControls{}, false);
 }
 
-InterfaceRef<luxel::IAcceleratedSequenceRenderer> RendererOf(const InterfaceRef<spindle::Sequence>& sequence)
-{
-    return luxel::CreateAcceleratedRenderer(luxel::GetCurrentAcceleratedSequenceRendererID(),
-                                            InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), false);
-}
-
-spindle::SequenceSettings Settings()
-{
-    spindle::SequenceSettings settings;
-    settings.videoFrameRate = kRate;
-    settings.videoFrameRect = {0, 0, 1280, 720};
-    return settings;
-}
-
-std::shared_ptr<SyntheticVideoSource> SolidSource(std::uint8_t level, std::int64_t frames = 1000)
-{
-    return std::make_shared<SyntheticVideoSource>(1280, 720, kRate,
-                                                  std::vector<SyntheticSegment>{SyntheticSegment::Solid(frames, level)});
-}
 
 // A render frame with a client, the render thread count set for the test and put back after,
 // and a check that nothing is left alive.
@@ -210,10 +192,10 @@ TEST_F(RenderFrame, AnswersEveryRequestOnceWithThePictureAtTheSizeSet)
         std::vector<SyntheticSegment>{
             SyntheticSegment::MovingBlock(kFrames, 30, KerfixTest::PictureBlock{0, 100, 200, 220}, 25, 3)});
     const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * double(kFrames), TickTime(), source}});
+        KerfixTest::MakeVideoSequence(kSettings, {{0, TickTime(), kFrame * double(kFrames), TickTime(), source}});
     const InterfaceRef<RecordingClient> client = Client();
     {
-        const InterfaceRef<luxel::RenderFrame> frame = Make(4, RendererOf(sequence), client);
+        const InterfaceRef<luxel::RenderFrame> frame = Make(4, KerfixTest::HostRendererOf(sequence), client);
         for (std::int64_t i = 0; i < kFrames; ++i) Request(*frame, kFrame * double(i));
         ASSERT_TRUE(client->WaitFor(kFrames));
     }
@@ -249,11 +231,12 @@ TEST_F(RenderFrame, FailsRequestsItCannotRender)
     const Case cases[] = {{false, kVuya, "no renderer"},
                           {true, luxel::PixelFormatList{0x1234}, "no format it renders"},
                           {true, luxel::PixelFormatList{}, "no format at all"}};
-    const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 5.0, TickTime(), SolidSource(40)}});
+    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
+        kSettings, {{0, TickTime(), kFrame * 5.0, TickTime(), KerfixTest::MakeSolidSource(40, 1000, kRate)}});
     for (const Case& c : cases) {
         const InterfaceRef<RecordingClient> client = Client();
-        const InterfaceRef<luxel::RenderFrame> frame = Make(2, c.withRenderer ? RendererOf(sequence) : nullptr, client);
+        const InterfaceRef<luxel::RenderFrame> frame =
+            Make(2, c.withRenderer ? KerfixTest::HostRendererOf(sequence) : nullptr, client);
         Request(*frame, kFrame, c.formats);
         ASSERT_TRUE(client->WaitFor(1)) << c.what;
         EXPECT_FALSE(client->Answers()[0].frame) << c.what;
@@ -267,12 +250,12 @@ TEST_F(RenderFrame, CancelRequestsAnswersWaitingRequestsAtOnce)
     std::atomic<int> rendering{0};
     const InterfaceRef<RecordingClient> client = Client();
     {
-        const InterfaceRef<luxel::RenderFrame> frame = Make(1, Scripted([&](const TickTime&) {
-                                                                rendering.fetch_add(1);
-                                                                release.PassThroughUntil(std::chrono::steady_clock::now() + kPatience);
-                                                                return KerfixTest::MakeLevelFrame(320, 180, 9);
-                                                            }),
-                                                            client);
+        auto heldRender = [&](const TickTime&) {
+            rendering.fetch_add(1);
+            release.PassThroughUntil(std::chrono::steady_clock::now() + kPatience);
+            return KerfixTest::MakeLevelFrame(320, 180, 9);
+        };
+        const InterfaceRef<luxel::RenderFrame> frame = Make(1, Scripted(heldRender), client);
         for (int i = 0; i < 10; ++i) Request(*frame, kFrame * double(i));
         while (rendering.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         frame->CancelRequests();
@@ -288,13 +271,14 @@ TEST_F(RenderFrame, CancelRequestsAnswersWaitingRequestsAtOnce)
 TEST_F(RenderFrame, CancelledRequestsAreNeverDecoded)
 {
     hubkit::threads::Gate release(false);
-    const auto source = SolidSource(40);
-    source->SetDecodeHook([&](std::int64_t) { release.PassThroughUntil(std::chrono::steady_clock::now() + kPatience); });
+    const auto source = KerfixTest::MakeSolidSource(40, 1000, kRate);
+    source->SetDecodeHook(
+        [&](std::int64_t) { release.PassThroughUntil(std::chrono::steady_clock::now() + kPatience); });
     const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 30.0, TickTime(), source}});
+        KerfixTest::MakeVideoSequence(kSettings, {{0, TickTime(), kFrame * 30.0, TickTime(), source}});
     const InterfaceRef<RecordingClient> client = Client();
     {
-        const InterfaceRef<luxel::RenderFrame> frame = Make(3, RendererOf(sequence), client);
+        const InterfaceRef<luxel::RenderFrame> frame = Make(3, KerfixTest::HostRendererOf(sequence), client);
         for (int i = 0; i < 30; ++i) Request(*frame, kFrame * double(i));
         while (source->DecodeCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         frame->CancelRequests();
@@ -312,18 +296,17 @@ TEST_F(RenderFrame, RendersOnAsManyThreadsAsSet)
         std::condition_variable changed;
         int running = 0, most = 0;
         const InterfaceRef<RecordingClient> client = Client();
+        auto countingRender = [&](const TickTime&) {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            // Wait until as many as the pool should have are rendering at once.
+            changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return running >= int(threads); });
+            --running;
+            return KerfixTest::MakeLevelFrame(320, 180, 1);
+        };
         {
-            const InterfaceRef<luxel::RenderFrame> frame =
-                Make(threads, Scripted([&](const TickTime&) {
-                         std::unique_lock lock(mutex);
-                         most = std::max(most, ++running);
-                         changed.notify_all();
-                         // Wait until as many as the pool should have are rendering at once.
-                         changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return running >= int(threads); });
-                         --running;
-                         return KerfixTest::MakeLevelFrame(320, 180, 1);
-                     }),
-                     client);
+            const InterfaceRef<luxel::RenderFrame> frame = Make(threads, Scripted(countingRender), client);
             for (int i = 0; i < 12; ++i) Request(*frame, kFrame * double(i));
             ASSERT_TRUE(client->WaitFor(12));
         }
@@ -337,14 +320,15 @@ TEST_F(RenderFrame, RendersOnAsManyThreadsAsSet)
 TEST_F(RenderFrame, ABusyDecoderDoesNotHoldEveryThread)
 {
     hubkit::threads::Gate release(false);
-    const auto slow = SolidSource(40);
+    const auto slow = KerfixTest::MakeSolidSource(40, 1000, kRate);
     slow->SetDecodeHook([&](std::int64_t) { release.PassThroughUntil(std::chrono::steady_clock::now() + kPatience); });
-    const auto fast = SolidSource(200);
-    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
-        Settings(), {{0, TickTime(), kFrame * 10.0, TickTime(), slow}, {0, kFrame * 10.0, kFrame * 10.0, TickTime(), fast}});
+    const auto fast = KerfixTest::MakeSolidSource(200, 1000, kRate);
+    const InterfaceRef<spindle::Sequence> sequence =
+        KerfixTest::MakeVideoSequence(kSettings, {{0, TickTime(), kFrame * 10.0, TickTime(), slow},
+                                                  {0, kFrame * 10.0, kFrame * 10.0, TickTime(), fast}});
     const InterfaceRef<RecordingClient> client = Client();
     {
-        const InterfaceRef<luxel::RenderFrame> frame = Make(4, RendererOf(sequence), client);
+        const InterfaceRef<luxel::RenderFrame> frame = Make(4, KerfixTest::HostRendererOf(sequence), client);
         for (int i = 0; i < 20; ++i) Request(*frame, kFrame * double(i));
         EXPECT_TRUE(client->WaitFor(10, std::chrono::milliseconds(5000))) << "source B waited for source A";
         for (const RecordingClient::Answer& answer : client->Answers()) EXPECT_GE(answer.time, kFrame * 10.0);
@@ -357,11 +341,11 @@ TEST_F(RenderFrame, ABusyDecoderDoesNotHoldEveryThread)
 
 TEST_F(RenderFrame, AClientReplacedIsNoLongerCalledNorHeld)
 {
-    const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 8.0, TickTime(), SolidSource(40)}});
+    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
+        kSettings, {{0, TickTime(), kFrame * 8.0, TickTime(), KerfixTest::MakeSolidSource(40, 1000, kRate)}});
     const InterfaceRef<RecordingClient> client = Client();
     client->SetDelay(std::chrono::milliseconds(30));
-    const InterfaceRef<luxel::RenderFrame> frame = Make(4, RendererOf(sequence), client);
+    const InterfaceRef<luxel::RenderFrame> frame = Make(4, KerfixTest::HostRendererOf(sequence), client);
     for (int i = 0; i < 8; ++i) Request(*frame, kFrame * double(i));
     while (client->Started() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     frame->SetClient(nullptr);
@@ -374,10 +358,10 @@ TEST_F(RenderFrame, AClientReplacedIsNoLongerCalledNorHeld)
 
 TEST_F(RenderFrame, AClientMayLetGoOfItselfInsideAnAnswer)
 {
-    const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 4.0, TickTime(), SolidSource(40)}});
+    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
+        kSettings, {{0, TickTime(), kFrame * 4.0, TickTime(), KerfixTest::MakeSolidSource(40, 1000, kRate)}});
     const InterfaceRef<RecordingClient> client = Client();
-    const InterfaceRef<luxel::RenderFrame> frame = Make(2, RendererOf(sequence), client);
+    const InterfaceRef<luxel::RenderFrame> frame = Make(2, KerfixTest::HostRendererOf(sequence), client);
     luxel::RenderFrame* raw = frame.Get();
     client->SetOnAnswer([raw] { raw->SetClient(nullptr); });
     Request(*frame, TickTime());
@@ -390,11 +374,11 @@ TEST_F(RenderFrame, ItsEndAnswersWhatIsLeft)
 {
     const InterfaceRef<RecordingClient> client = Client();
     {
-        const InterfaceRef<luxel::RenderFrame> frame = Make(1, Scripted([](const TickTime&) {
-                                                                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                                                return KerfixTest::MakeLevelFrame(320, 180, 1);
-                                                            }),
-                                                            client);
+        auto slowRender = [](const TickTime&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return KerfixTest::MakeLevelFrame(320, 180, 1);
+        };
+        const InterfaceRef<luxel::RenderFrame> frame = Make(1, Scripted(slowRender), client);
         for (int i = 0; i < 5; ++i) Request(*frame, kFrame * double(i));
     }
     ASSERT_EQ(5u, client->Count());

@@ -19,26 +19,9 @@ using tessera::TickTime;
 const FrameRate kRate = FrameRate::FromFramesPerSecond(25);
 const TickTime kFrame(1, kRate);
 const plinth::FrameRect kRect{0, 0, 320, 180};
+const spindle::SequenceSettings kSettings = KerfixTest::VideoSequenceSettings(kRate, {0, 0, 1280, 720});
 
-spindle::SequenceSettings Settings()
-{
-    spindle::SequenceSettings settings;
-    settings.videoFrameRate = kRate;
-    settings.videoFrameRect = {0, 0, 1280, 720};
-    return settings;
-}
 
-std::shared_ptr<SyntheticVideoSource> SolidSource(std::uint8_t level)
-{
-    return std::make_shared<SyntheticVideoSource>(1280, 720, kRate,
-                                                  std::vector<SyntheticSegment>{SyntheticSegment::Solid(1000, level)});
-}
-
-InterfaceRef<luxel::IAcceleratedSequenceRenderer> RendererOf(const InterfaceRef<spindle::Sequence>& sequence)
-{
-    return luxel::CreateAcceleratedRenderer(luxel::GetCurrentAcceleratedSequenceRendererID(),
-                                            InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), false);
-}
 
 struct Pixel {
     std::uint8_t v, u, y, a;
@@ -68,14 +51,15 @@ Pixel Grey(std::uint8_t luma)
 TEST(SequenceRenderer, ShowsTheTopMostTrackWithAClipAndBlackWhereNoneIs)
 {
     const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
-        Settings(), {{0, TickTime(), kFrame * 20.0, TickTime(), SolidSource(50)},
-                     {1, kFrame * 5.0, kFrame * 5.0, TickTime(), SolidSource(200)}});
-    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = RendererOf(sequence);
+        kSettings, {{0, TickTime(), kFrame * 20.0, TickTime(), KerfixTest::MakeSolidSource(50, 1000, kRate)},
+                     {1, kFrame * 5.0, kFrame * 5.0, TickTime(), KerfixTest::MakeSolidSource(200, 1000, kRate)}});
+    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = KerfixTest::HostRendererOf(sequence);
     struct Case {
         double frame;
         std::uint8_t luma;
     };
-    for (const Case& c : {Case{2, 50}, Case{5, 200}, Case{9, 200}, Case{10, 50}, Case{19, 50}, Case{20, 16}, Case{-1, 16}}) {
+    for (const Case& c :
+         {Case{2, 50}, Case{5, 200}, Case{9, 200}, Case{10, 50}, Case{19, 50}, Case{20, 16}, Case{-1, 16}}) {
         const InterfaceRef<plinth::IVideoFrame> frame =
             renderer->RenderFrame(kFrame * c.frame, kRect, plinth::kPixelFormat_VUYA8);
         ASSERT_TRUE(frame);
@@ -91,8 +75,8 @@ TEST(SequenceRenderer, ShowsTheSourceFromTheClipsInPoint)
     for (int i = 0; i < 30; ++i) frames.push_back(SyntheticSegment::Solid(1, std::uint8_t(100 + i)));
     const auto source = std::make_shared<SyntheticVideoSource>(1280, 720, kRate, frames);
     const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, kFrame * 10.0, kFrame * 8.0, kFrame * 5.0, source}});
-    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = RendererOf(sequence);
+        KerfixTest::MakeVideoSequence(kSettings, {{0, kFrame * 10.0, kFrame * 8.0, kFrame * 5.0, source}});
+    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = KerfixTest::HostRendererOf(sequence);
     for (int frame : {10, 12, 17})
         EXPECT_EQ(Grey(std::uint8_t(100 + frame - 5)),
                   PixelAt(renderer->RenderFrame(kFrame * double(frame), kRect, plinth::kPixelFormat_VUYA8), 3, 3))
@@ -106,9 +90,9 @@ TEST(SequenceRenderer, ScalesThePictureToTheSizeAsked)
         std::vector<SyntheticSegment>{
             SyntheticSegment::MovingBlock(10, 16, KerfixTest::PictureBlock{640, 360, 320, 200}, 0, 0)});
     const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 10.0, TickTime(), source}});
+        KerfixTest::MakeVideoSequence(kSettings, {{0, TickTime(), kFrame * 10.0, TickTime(), source}});
     const InterfaceRef<plinth::IVideoFrame> frame =
-        RendererOf(sequence)->RenderFrame(kFrame, kRect, plinth::kPixelFormat_VUYA8);
+        KerfixTest::HostRendererOf(sequence)->RenderFrame(kFrame, kRect, plinth::kPixelFormat_VUYA8);
     EXPECT_EQ(Grey(200), PixelAt(frame, 170, 100)); // source (680, 400)
     EXPECT_EQ(Grey(16), PixelAt(frame, 150, 100));  // source (600, 400)
     EXPECT_EQ(Grey(16), PixelAt(frame, 170, 175));  // source (680, 700)
@@ -120,13 +104,14 @@ TEST(SequenceRenderer, CrossDissolveMixesTheOutgoingClipIntoTheIncoming)
 {
     luxel::RegisterClasses();
     const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
-        Settings(), {{0, TickTime(), kFrame * 10.0, TickTime(), SolidSource(0)},
-                     {0, kFrame * 10.0, kFrame * 10.0, kFrame * 10.0, SolidSource(200)}});
+        kSettings, {{0, TickTime(), kFrame * 10.0, TickTime(), KerfixTest::MakeSolidSource(0, 1000, kRate)},
+                     {0, kFrame * 10.0, kFrame * 10.0, kFrame * 10.0, KerfixTest::MakeSolidSource(200, 1000, kRate)}});
 
     const InterfaceRef<luxel::IVideoTransitionFactory> factory = QueryInterfaceRef<luxel::IVideoTransitionFactory>(
         hubkit::classref::CreateClassInstanceRef(luxel::kVideoTransitionFactoryClassID));
-    const InterfaceRef<spindle::ITransition> dissolve = QueryInterfaceRef<spindle::ITransition>(factory->CreateTransition(
-        factory->CreateByMatchName(hubkit::utility::ImmutableString::Create(std::string_view("Vo.Orsk Cross Dissolve New")))));
+    const InterfaceRef<spindle::ITransition> dissolve =
+        QueryInterfaceRef<spindle::ITransition>(factory->CreateTransition(factory->CreateByMatchName(
+            hubkit::utility::ImmutableString::Create(std::string_view("Vo.Orsk Cross Dissolve New")))));
     const InterfaceRef<spindle::ITrackItem> item =
         spindle::TrackItemFactory::CreateTransitionTrackItem(dissolve, kFrame * 4.0, 0.5f, nullptr);
     const InterfaceRef<spindle::ITrack> track =
@@ -136,7 +121,7 @@ TEST(SequenceRenderer, CrossDissolveMixesTheOutgoingClipIntoTheIncoming)
                                         spindle::kMediaType_Video, false);
     ASSERT_EQ(0, sequence->Execute(action, 0, nullptr, false));
 
-    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = RendererOf(sequence);
+    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = KerfixTest::HostRendererOf(sequence);
     struct Case {
         double frame;
         std::uint8_t luma;
@@ -149,20 +134,21 @@ TEST(SequenceRenderer, CrossDissolveMixesTheOutgoingClipIntoTheIncoming)
 
 TEST(SequenceRenderer, RendersOnlyVuya)
 {
-    const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(Settings(), {{0, TickTime(), kFrame * 10.0, TickTime(), SolidSource(9)}});
-    EXPECT_FALSE(RendererOf(sequence)->RenderFrame(kFrame, kRect, 0x0008018161797577));
+    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
+        kSettings, {{0, TickTime(), kFrame * 10.0, TickTime(), KerfixTest::MakeSolidSource(9, 1000, kRate)}});
+    EXPECT_FALSE(KerfixTest::HostRendererOf(sequence)->RenderFrame(kFrame, kRect, 0x0008018161797577));
 }
 
 TEST(SequenceRenderer, IsMadeOnlyForTheCurrentIdAndASequence)
 {
     const std::size_t baseline = KerfixTest::LiveObjectCount();
     {
-        const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(Settings(), {});
+        const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(kSettings, {});
         const InterfaceRef<plinth::IRenderableCutlistProvider> provider(sequence);
-        EXPECT_TRUE(RendererOf(sequence));
+        EXPECT_TRUE(KerfixTest::HostRendererOf(sequence));
         EXPECT_FALSE(luxel::CreateAcceleratedRenderer(hubkit::utility::Guid(), provider, false));
-        EXPECT_FALSE(luxel::CreateAcceleratedRenderer(luxel::GetCurrentAcceleratedSequenceRendererID(), nullptr, false));
+        EXPECT_FALSE(
+            luxel::CreateAcceleratedRenderer(luxel::GetCurrentAcceleratedSequenceRendererID(), nullptr, false));
     }
     EXPECT_EQ(baseline, KerfixTest::LiveObjectCount()) << KerfixTest::LiveObjectNames();
 }

@@ -37,6 +37,10 @@ const FlatClip kFlatClips[] = {
     // Stored in full range as 98, 51, 210 (FFmpeg converts the filter's video-range levels for
     // the JPEG encoder); the picture must convert them back.
     {"flat_full_range.mkv", FLAT_SOURCE("64x48", "yuv420p") "-pix_fmt yuvj420p -c:v mjpeg -q:v 2", 64, 48, 100, 60, 200, 3},
+    // Full range told by the stream's flag alone (there is no 10-bit JPEG layout).
+    {"flat_full_range_10bit.mkv",
+     FLAT_SOURCE("64x48", "yuv420p") "-vf scale=out_range=pc,format=yuv420p10le -color_range pc -c:v libx264", 64, 48,
+     100, 60, 200, 2},
 };
 
 #undef FLAT_SOURCE

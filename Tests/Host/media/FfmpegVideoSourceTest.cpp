@@ -32,6 +32,9 @@ const IndexClip kIndexClips[] = {
     {"index_2997_gop30.mkv", "30000/1001", "-c:v libx264 -g 30 -bf 3", 90},
     {"index_25_10bit.mov", "25", "-vf format=yuv420p10le -c:v libx264 -g 10", 60},
     {"index_25_intra.mkv", "25", "-c:v ffv1", 40},
+    // MPEG-TS seeks land after the time asked; so do seeks into an open GOP.
+    {"index_25_gop10.ts", "25", "-c:v libx264 -g 10 -bf 2", 60},
+    {"index_2997_open_gop.mp4", "30000/1001", "-c:v libx264 -g 15 -bf 3 -x264-params open-gop=1", 90},
 };
 
 std::string MakeIndexClip(const IndexClip& clip)
@@ -71,6 +74,8 @@ TEST_P(FfmpegVideoSourceSeeking, DescribesTheFrameGrid)
     EXPECT_EQ(source.GetInfo().frameCount, GetParam().frames);
     const bool ntsc = std::string(GetParam().rate) == "30000/1001";
     EXPECT_EQ(source.GetInfo().frameRate.GetTicksPerFrame(), ntsc ? 8475667200 : 10160640000);
+    // Millisecond timestamps of 29.97 fps frames step by 33 or 34: still a constant rate.
+    EXPECT_FALSE(source.GetStreamInfo().variableFrameRate);
 }
 
 TEST_P(FfmpegVideoSourceSeeking, GivesEveryFrameInOrder)

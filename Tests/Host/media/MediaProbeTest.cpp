@@ -89,17 +89,19 @@ struct ErrorCase {
     enum class Make { Nothing, Folder, Text, SubtitlesOnly, DamagedMp4 } make;
     MediaError::Kind kind;
     const char* problem;
+    const char* advice;
 };
 
 const ErrorCase kErrorCases[] = {
-    {"absent.mp4", ErrorCase::Make::Nothing, MediaError::Kind::MissingFile, "no such file. Check the path"},
-    {"folder.mp4", ErrorCase::Make::Folder, MediaError::Kind::NotMedia, "is a folder"},
-    {"notes.mp4", ErrorCase::Make::Text, MediaError::Kind::NotMedia, "is not a media file"},
-    {"subtitles.mkv", ErrorCase::Make::SubtitlesOnly, MediaError::Kind::NoStreams,
-     "has no video and no audio stream"},
+    {"absent.mp4", ErrorCase::Make::Nothing, MediaError::Kind::MissingFile, "no such file", "Check the path"},
+    {"folder.mp4", ErrorCase::Make::Folder, MediaError::Kind::NotMedia, "is a folder", "Give a video or audio file"},
+    {"notes.mp4", ErrorCase::Make::Text, MediaError::Kind::NotMedia, "is not a media file FFmpeg can read",
+     "Give a video or audio file such as MP4, MOV or MKV"},
+    {"subtitles.mkv", ErrorCase::Make::SubtitlesOnly, MediaError::Kind::NoStreams, "has no video and no audio stream",
+     "Give a file with a video or an audio stream"},
     // Its index is intact but every picture is zeros.
     {"damaged.mp4", ErrorCase::Make::DamagedMp4, MediaError::Kind::UnreadableStream,
-     "its video stream #0 (h264) cannot be decoded"},
+     "its video stream #0 (h264) cannot be decoded", "Check that the file is complete and not damaged"},
 };
 
 void MakeErrorCase(const ErrorCase& c, const std::string& path, const MediaTest::TempDirectory& folder)
@@ -145,6 +147,7 @@ TEST(MediaProbe, ExplainsWhyAFileCannotBeUsed)
             const std::string message = error.what();
             EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+            EXPECT_TRUE(message.ends_with(std::string(". ") + c.advice)) << message;
         }
     }
 }

@@ -1,0 +1,41 @@
+#include "MediaCatalog.h"
+
+#include <algorithm>
+
+#include "media/MediaProbe.h"
+
+namespace timeline {
+
+using tessera::TickTime;
+
+Timeline::Media MediaCatalog::Describe(const std::string& path)
+{
+    const media::MediaInfo info = media::MediaProbe::Probe(path);
+    Timeline::Media described;
+    described.path = path;
+    described.duration = info.duration;
+    if (info.video) {
+        described.hasVideo = true;
+        described.width = info.video->width;
+        described.height = info.video->height;
+        described.frameRate = info.video->frameRate;
+        described.duration = std::max(described.duration, TickTime(info.video->frameCount, info.video->frameRate));
+    }
+    if (!info.audio.empty()) {
+        described.hasAudio = true;
+        described.sampleRate = info.audio.front().sampleRate;
+        described.channelCount = info.audio.front().channelCount;
+        for (const media::AudioStreamInfo& stream : info.audio)
+            described.duration = std::max(described.duration, stream.startTime + stream.duration);
+    }
+    return described;
+}
+
+void MediaCatalog::Complete(Timeline& timeline)
+{
+    for (const Timeline::Track& track : timeline.tracks)
+        for (const Timeline::Clip& clip : track.clips)
+            if (!timeline.media.count(clip.path)) timeline.media.emplace(clip.path, Describe(clip.path));
+}
+
+} // namespace timeline

@@ -1,0 +1,109 @@
+// An edited sequence as the interchange formats see it: tracks of clips that reference media
+// files by path, with source in-points, and dissolves at the cuts between clips. Times are
+// exact ticks from the start of the timeline (0); what lies between two clips is a gap.
+//
+// The carved sequence comes in through SequenceCapture and goes out through the writers;
+// a timeline file comes in through OtioReader and becomes a sequence through SequenceBuilder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <tessera.h>
+
+namespace timeline {
+
+enum class TrackKind { Video, Audio };
+
+class Timeline {
+public:
+    // What the writers need to know of a media file.
+    struct Media {
+        std::string path;
+        // The file's length: its longest stream.
+        tessera::TickTime duration;
+        bool hasVideo = false;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        tessera::FrameRate frameRate = tessera::FrameRate::FromFramesPerSecond(25);
+        bool hasAudio = false;
+        std::int32_t sampleRate = 0;
+        std::int32_t channelCount = 0;
+    };
+
+    struct Clip {
+        tessera::TickTime start;
+        tessera::TickTime duration;
+        // Where in the media the clip starts; the media's first frame is 0.
+        tessera::TickTime sourceIn;
+        std::string path;
+        // The file's stream the clip plays (FFmpeg's index), or -1 for the file's first of
+        // the track's kind.
+        std::int32_t stream = -1;
+        std::string name;
+        // Clips of one link group share a number (a video clip and the audio clips that play
+        // with it); -1 when the clip is linked to none.
+        std::int32_t link = -1;
+
+        tessera::TickTime End() const { return start + duration; }
+    };
+
+    // A dissolve across the cut where one clip ends and the next begins. It covers
+    // [cut - before, cut + after) of the track: the incoming clip is read `before` ahead of
+    // its head, the outgoing one `after` past its tail.
+    struct Transition {
+        tessera::TickTime cut;
+        tessera::TickTime before;
+        tessera::TickTime after;
+
+        tessera::TickTime Duration() const { return before + after; }
+    };
+
+    struct Track {
+        TrackKind kind = TrackKind::Video;
+        std::string name;
+        // Position among the tracks of its kind (the sequence's track index).
+        std::uint32_t groupIndex = 0;
+        // In time order, never overlapping.
+        std::vector<Clip> clips;
+        // In time order, each at a cut between two clips that meet.
+        std::vector<Transition> transitions;
+
+        tessera::TickTime End() const;
+    };
+
+    std::string name;
+    tessera::FrameRate frameRate = tessera::FrameRate::FromFramesPerSecond(25);
+    std::int32_t width = 1920;
+    std::int32_t height = 1080;
+    tessera::FrameRate sampleRate = tessera::FrameRate::FromFramesPerSecond(48000);
+    std::uint32_t channelCount = 2;
+    std::vector<Track> tracks;
+    // Every file a clip references, by path.
+    std::map<std::string, Media> media;
+
+    // The end of the longest track.
+    tessera::TickTime End() const;
+    const Media& MediaOf(const Clip& clip) const;
+    std::size_t CountClips(TrackKind kind) const;
+    std::size_t CountTransitions(TrackKind kind) const;
+
+    // A copy with every time on the video frame grid, for the formats that count in frames:
+    // clip edges and in-points are rounded to the nearest frame, clips left without a frame
+    // are dropped, neighbours that became one continuous stretch of a file are joined, and
+    // each transition becomes an even number of frames (at least two) centred on its cut.
+    Timeline OnFrameGrid() const;
+
+    // Keeps every transition within half of each clip beside it, so that no two overlap,
+    // and drops those left with nothing. With `wholeFrames`, both halves are the same whole
+    // number of frames.
+    void FitTransitions(bool wholeFrames);
+
+    // Links each video clip with the audio clip of each audio track that plays the same file
+    // with it: the two overlap more than either overlaps any other clip of the other's kind.
+    void LinkClips();
+};
+
+} // namespace timeline

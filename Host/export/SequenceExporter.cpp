@@ -1,3 +1,4 @@
+#include "plinth/VideoFrame.h"
 #include "SequenceExporter.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ using tessera::TickTime;
 
 namespace {
 
-constexpr std::uint64_t kVuya = 0x0008018161797576;
 // Frames asked for ahead of the one being encoded, per render thread.
 constexpr std::uint32_t kFramesAheadPerThread = 3;
 
@@ -94,7 +94,7 @@ void SequenceExporter::Export(const std::string& path, media::MediaWriterSetting
         collector = hubkit::classref::CreateObjectRef<FrameCollector, FrameCollector>();
         renderFrame = MakeRenderFrame(sequence, collector);
     }
-    const luxel::PixelFormatList formats{kVuya};
+    const luxel::PixelFormatList formats{plinth::kPixelFormat_VUYA8};
     InterfaceRef<spindle::IVideoSegments> segments =
         QueryInterfaceRef<spindle::IVideoSegments>(sequence->GetTrackGroup(spindle::kMediaType_Video));
     const std::int64_t ahead = std::int64_t(kFramesAheadPerThread) * luxel::GetRenderThreadCount();

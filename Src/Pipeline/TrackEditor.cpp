@@ -148,25 +148,29 @@ void TrackEditor::PlaceTransition(const InterfaceRef<spindle::IClipTrack>& track
 
 void TrackEditor::Move(const InterfaceRef<spindle::ITrackItem>& item, TickTime amount)
 {
-    if (item->IsEditable() == 0) return;
-    InterfaceRef<spindle::ITrackItemSelection> selection = spindle::TrackItemSelectionFactory::CreateSelection();
-    selection->Add(item, 0);
-    UpgradeLockScope lock;
-    spindle::OwnerId owner = item->GetOwnerId();
-    InterfaceRef<spindle::IAction> action;
-    Editor()->CreateMoveAction(action, selection, amount, 0, 0, false, false, false, false, owner);
-    Execute(action);
+    EditSelected(item, [&](InterfaceRef<spindle::IAction>& action, const InterfaceRef<spindle::ITrackItemSelection>& selection,
+                           spindle::OwnerId& owner) {
+        Editor()->CreateMoveAction(action, selection, amount, 0, 0, false, false, false, false, owner);
+    });
 }
 
 void TrackEditor::TrimEnd(const InterfaceRef<spindle::ITrackItem>& item, TickTime amount)
 {
+    EditSelected(item, [&](InterfaceRef<spindle::IAction>& action, const InterfaceRef<spindle::ITrackItemSelection>& selection,
+                           spindle::OwnerId& owner) {
+        Editor()->CreateTrimEndAction(action, selection, 1, amount, false, false, false, false, false, owner);
+    });
+}
+
+void TrackEditor::EditSelected(const InterfaceRef<spindle::ITrackItem>& item, const MakeItemAction& makeAction)
+{
     if (item->IsEditable() == 0) return;
     InterfaceRef<spindle::ITrackItemSelection> selection = spindle::TrackItemSelectionFactory::CreateSelection();
     selection->Add(item, 0);
-    UpgradeLockScope lock;
+    UpgradeLockScope lock; // taken again: the caller holds it already
     spindle::OwnerId owner = item->GetOwnerId();
     InterfaceRef<spindle::IAction> action;
-    Editor()->CreateTrimEndAction(action, selection, 1, amount, false, false, false, false, false, owner);
+    makeAction(action, selection, owner);
     Execute(action);
 }
 

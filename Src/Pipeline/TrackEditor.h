@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include <spindle.h>
 
@@ -38,6 +39,11 @@ public:
 
 private:
     void Execute(const hubkit::classref::InterfaceRef<spindle::IAction>& action);
+    using MakeItemAction = std::function<void(hubkit::classref::InterfaceRef<spindle::IAction>&,
+                                              const hubkit::classref::InterfaceRef<spindle::ITrackItemSelection>&,
+                                              spindle::OwnerId&)>;
+    // Runs the action `makeAction` makes for a selection of `item` alone, when it is editable.
+    void EditSelected(const hubkit::classref::InterfaceRef<spindle::ITrackItem>& item, const MakeItemAction& makeAction);
     void Move(const hubkit::classref::InterfaceRef<spindle::ITrackItem>& item, tessera::TickTime amount);
     void TrimEnd(const hubkit::classref::InterfaceRef<spindle::ITrackItem>& item, tessera::TickTime amount);
     void PlaceTransition(const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track, const tessera::TickTime& time,

@@ -1,3 +1,4 @@
+#include "plinth/VideoFrame.h"
 #include "CarveFixture.h"
 
 #include <luxel.h>
@@ -10,7 +11,6 @@ using hubkit::classref::QueryInterfaceRef;
 using tessera::TickTime;
 
 namespace {
-constexpr std::uint64_t kVuya = 0x0008018161797576;
 constexpr std::int32_t kBlockSize = 8;
 constexpr std::uint8_t kBlockLevel = 235;
 } // namespace
@@ -56,7 +56,7 @@ std::int64_t SourceFrameShown(const InterfaceRef<spindle::ISequence>& sequence, 
                                                      QueryInterfaceRef<plinth::IRenderableCutlistProvider>(sequence),
                                                      false);
     InterfaceRef<plinth::IVideoFrame> frame =
-        renderer->RenderFrame(time, plinth::FrameRect{0, 0, kProgrammeWidth, kProgrammeHeight}, kVuya);
+        renderer->RenderFrame(time, plinth::FrameRect{0, 0, kProgrammeWidth, kProgrammeHeight}, plinth::kPixelFormat_VUYA8);
     const std::uint8_t* row = QueryInterfaceRef<rasterix::IVideoFrameMemoryAccess>(frame)->GetBaseAddress() +
                               std::ptrdiff_t(kBlockY + 1) *
                                   QueryInterfaceRef<rasterix::IVideoFrame2DPixelMemoryAccess>(frame)->GetRowStride();

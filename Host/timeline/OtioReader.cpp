@@ -302,6 +302,7 @@ Timeline Parser::Parse(const json& root)
         parsed.sampleRate = FrameRate::FromFramesPerSecond(described.sampleRate);
         parsed.channelCount = static_cast<std::uint32_t>(described.channelCount);
     }
+    parsed.FitTransitions(false);
     return parsed;
 }
 

@@ -148,15 +148,19 @@ void Timeline::FitTransitions(bool wholeFrames)
         for (Transition transition : track.transitions) {
             const auto meeting = ClipsMeetingAt(track.clips, transition.cut);
             if (!meeting) continue;
-            const TickTime outgoingHalf = track.clips[meeting->first].duration / 2;
-            const TickTime incomingHalf = track.clips[meeting->second].duration / 2;
-            transition.before = std::min(transition.before, outgoingHalf);
-            transition.after = std::min(transition.after, incomingHalf);
+            const Clip& outgoing = track.clips[meeting->first];
+            const Clip& incoming = track.clips[meeting->second];
+            transition.before = std::min({transition.before, outgoing.duration / 2, incoming.sourceIn});
+            transition.after = std::min(transition.after, incoming.duration / 2);
+            const auto file = media.find(outgoing.path);
+            if (file != media.end())
+                transition.after = std::min(transition.after, file->second.duration - outgoing.sourceIn - outgoing.duration);
             if (wholeFrames) {
                 const TickTime half = std::min(transition.before, transition.after).AlignToFrame(frameRate);
                 transition.before = transition.after = half;
             }
-            if (transition.Duration() > TickTime()) kept.push_back(transition);
+            if (transition.before >= TickTime() && transition.after >= TickTime() && transition.Duration() > TickTime())
+                kept.push_back(transition);
         }
         track.transitions = std::move(kept);
     }

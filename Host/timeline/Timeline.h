@@ -96,8 +96,9 @@ public:
     // each transition becomes an even number of frames (at least two) centred on its cut.
     Timeline OnFrameGrid() const;
 
-    // Keeps every transition within half of each clip beside it, so that no two overlap,
-    // and drops those left with nothing. With `wholeFrames`, both halves are the same whole
+    // Keeps every transition within half of each clip beside it, so that no two overlap, and
+    // within the media the clips can read past their ends (where the file is known), and
+    // drops those left with nothing. With `wholeFrames`, both halves are the same whole
     // number of frames.
     void FitTransitions(bool wholeFrames);
 

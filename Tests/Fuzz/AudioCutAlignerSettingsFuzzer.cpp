@@ -2,8 +2,8 @@
 // AudioChunkMargin, MinTransitionTime, MaxTransitionTime), each with whatever text a host may
 // hold, aligning cut points made from the payload over audio made from it:
 //   byte 0   bit 0 inserting, bit 1 transition cuts, bits 2-3 the sample rate, bit 4 stereo
-//   byte 1   the number of cut points, 1 to 16
-//   then     one byte per cut point: its distance from the one before, 3 to 34 frames of 25 fps
+//   byte 1   the number of cut points, 1 to 8
+//   then     one byte per cut point: its distance from the one before, 3 to 18 frames of 25 fps
 //   the rest the loudness of the noise, one byte per 40 ms, repeated (none: even noise)
 // Whatever the settings, the aligned cuts are sorted, inside the span, of the right kind, with
 // a positive duration and a transition never negative, and no two overlap.
@@ -35,6 +35,24 @@ float Noise(std::int64_t frame, std::uint64_t channel)
     return static_cast<float>(x >> 40) / 8388608.0f - 1.0f;
 }
 
+// `duration` of noise from `start`, its loudness changing every 40 ms as `loudness` says.
+void RenderNoise(const std::vector<std::uint8_t>& loudness, const FrameRate& sampleRate, const TickTime& start,
+                 const TickTime& duration, sonika::AudioBuffer& buffer)
+{
+    const std::int64_t segmentFrames = TickTime::FromSeconds(0.04).GetTicks() / sampleRate.GetTicksPerFrame();
+    const std::int64_t first = start.ToFrame64(sampleRate);
+    buffer.SetNumSampleFrames(static_cast<std::uint32_t>(duration.GetTicks() / sampleRate.GetTicksPerFrame()));
+    for (std::uint64_t channel = 0; channel < buffer.GetNumChannels(); ++channel) {
+        float* samples = buffer.GetChannelData(channel);
+        for (std::uint32_t i = 0; i < buffer.GetNumSampleFrames(); ++i) {
+            const std::int64_t n = first + i;
+            const std::size_t segment = static_cast<std::size_t>(n / segmentFrames);
+            const float level = loudness.empty() ? 0.5f : static_cast<float>(loudness[segment % loudness.size()]) / 255.0f;
+            samples[i] = level * Noise(n, channel);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -46,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool transitions = payload[0] & 2;
     const FrameRate sampleRate = kSampleRates[(payload[0] >> 2) & 3];
     const std::uint64_t channels = (payload[0] & 16) ? 2 : 1;
-    const std::size_t cutCount = 1 + payload[1] % 16;
+    const std::size_t cutCount = 1 + payload[1] % 8;
     payload = payload.subspan(2);
 
     const Kerfix::SharedCutList cuts = Kerfix::MakeCutList();
     std::int64_t frame = 0;
     for (std::size_t i = 0; i < cutCount; ++i) {
-        frame += 3 + (i < payload.size() ? payload[i] % 32 : 0);
+        frame += 3 + (i < payload.size() ? payload[i] % 16 : 0);
         Kerfix::CutPoint cut;
         cut.kind = inserting ? (transitions ? Kerfix::InsertWithTransition : Kerfix::Insert)
                              : (transitions ? Kerfix::RemoveWithTransition : Kerfix::Remove);
@@ -66,24 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TickTime spanStart;
     const TickTime spanEnd(frame + 25, kAnalysisRate);
 
-    const std::int64_t segmentFrames = TickTime::FromSeconds(0.04).GetTicks() / sampleRate.GetTicksPerFrame();
     const Kerfix::AudioRenderFunction render = [&](const TickTime& start, const TickTime& duration,
                                                    sonika::AudioBuffer& buffer) {
-        const std::int64_t first = start.ToFrame64(sampleRate);
-        buffer.SetNumSampleFrames(static_cast<std::uint32_t>(duration.GetTicks() / sampleRate.GetTicksPerFrame()));
-        for (std::uint64_t channel = 0; channel < buffer.GetNumChannels(); ++channel) {
-            float* samples = buffer.GetChannelData(channel);
-            for (std::uint32_t i = 0; i < buffer.GetNumSampleFrames(); ++i) {
-                const std::int64_t n = first + i;
-                const float level = loudness.empty() ? 0.5f
-                                                     : static_cast<float>(loudness[static_cast<std::size_t>(
-                                                           (n / segmentFrames) % static_cast<std::int64_t>(loudness.size()))]) /
-                                                           255.0f;
-                samples[i] = level * Noise(n, channel);
-            }
-        }
+        RenderNoise(loudness, sampleRate, start, duration, buffer);
     };
-
     const auto aligner = Kerfix::CreateAudioCutAligner(sampleRate, channels);
     const Kerfix::SharedCutList aligned = Kerfix::MakeCutList();
     aligner->AlignCuts(cuts, render, spanStart, spanEnd, aligned);

@@ -23,6 +23,20 @@ constexpr std::string_view kForms =
                               std::string(kForms));
 }
 
+// Sums and products of the non-negative parts of a duration; one that leaves 64 bits of ticks
+// is refused.
+std::int64_t Sum(std::int64_t a, std::int64_t b, std::string_view text)
+{
+    if (b > std::numeric_limits<std::int64_t>::max() - a) Fail(text, "too long");
+    return a + b;
+}
+
+std::int64_t Product(std::int64_t a, std::int64_t b, std::string_view text)
+{
+    if (a != 0 && b > std::numeric_limits<std::int64_t>::max() / a) Fail(text, "too long");
+    return a * b;
+}
+
 std::int64_t ParseWhole(std::string_view digits, std::string_view text)
 {
     std::int64_t value = 0;
@@ -41,7 +55,6 @@ TickTime ParseSeconds(std::string_view number, std::string_view text)
     const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
     if (whole.empty() && fraction.empty()) Fail(text, "no number");
     const std::int64_t seconds = whole.empty() ? 0 : ParseWhole(whole, text);
-    if (seconds > std::numeric_limits<std::int64_t>::max() / tessera::kTicksPerSecond) Fail(text, "too long");
     long double fractionTicks = 0;
     long double scale = tessera::kTicksPerSecond;
     for (char c : fraction) {
@@ -49,7 +62,7 @@ TickTime ParseSeconds(std::string_view number, std::string_view text)
         scale /= 10;
         fractionTicks += (c - '0') * scale;
     }
-    return TickTime::FromTicks(seconds * tessera::kTicksPerSecond + std::llround(fractionTicks));
+    return TickTime::FromTicks(Sum(Product(seconds, tessera::kTicksPerSecond, text), std::llround(fractionTicks), text));
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator)
@@ -70,12 +83,16 @@ std::int64_t TimecodeBase(const FrameRate& rate)
     return std::llround(rate.GetFramesPerSecond());
 }
 
-std::int64_t DropFrameNumber(std::int64_t hours, std::int64_t minutes, std::int64_t seconds, std::int64_t frames,
-                             std::int64_t base)
+// The frame number of a timecode; drop-frame timecode skips two (at 59.94 four) numbers at
+// the start of every minute but every tenth.
+std::int64_t TimecodeNumber(std::int64_t hours, std::int64_t minutes, std::int64_t seconds, std::int64_t frames,
+                            std::int64_t base, bool dropFrame, std::string_view text)
 {
-    const std::int64_t dropped = base / 15; // 2 at 29.97, 4 at 59.94
-    const std::int64_t totalMinutes = hours * 60 + minutes;
-    return ((totalMinutes * 60 + seconds) * base + frames) - dropped * (totalMinutes - totalMinutes / 10);
+    const std::int64_t totalMinutes = Sum(Product(hours, 60, text), minutes, text);
+    const std::int64_t nominal = Sum(Product(Sum(Product(totalMinutes, 60, text), seconds, text), base, text), frames, text);
+    if (!dropFrame) return nominal;
+    const std::int64_t dropped = base / 15;
+    return nominal - dropped * (totalMinutes - totalMinutes / 10);
 }
 
 } // namespace
@@ -83,7 +100,8 @@ std::int64_t DropFrameNumber(std::int64_t hours, std::int64_t minutes, std::int6
 TickTime TargetDuration::ParseLength(std::string_view text, const FrameRate& frameRate)
 {
     if (text.empty()) Fail(text, "empty");
-    if (text.back() == 'f') return TickTime(ParseWhole(text.substr(0, text.size() - 1), text), frameRate);
+    if (text.back() == 'f')
+        return TickTime::FromTicks(Product(ParseWhole(text.substr(0, text.size() - 1), text), frameRate.GetTicksPerFrame(), text));
     if (text.back() == 's') return ParseSeconds(text.substr(0, text.size() - 1), text);
 
     const bool dropFrame = text.find(';') != std::string_view::npos;
@@ -99,19 +117,20 @@ TickTime TargetDuration::ParseLength(std::string_view text, const FrameRate& fra
         if (m >= 60 || s >= 60) Fail(text, "minutes and seconds must be below 60");
         if (f >= base) Fail(text, "the frame number must be below " + std::to_string(base) + " at this frame rate");
         if (dropFrame && base % 30 != 0) Fail(text, "drop-frame timecode needs 29.97 or 59.94 frames per second");
-        const std::int64_t number = dropFrame ? DropFrameNumber(h, m, s, f, base) : ((h * 60 + m) * 60 + s) * base + f;
-        return TickTime(number, frameRate);
+        const std::int64_t number = TimecodeNumber(h, m, s, f, base, dropFrame, text);
+        return TickTime::FromTicks(Product(number, frameRate.GetTicksPerFrame(), text));
     }
     if (dropFrame) Fail(text, "';' only separates the frames of a timecode");
     if (parts.size() > 3) Fail(text, "too many ':'");
     TickTime total;
     std::int64_t unit = 1;
     for (std::size_t i = parts.size(); i-- > 0;) {
-        const TickTime part = i + 1 == parts.size() ? ParseSeconds(parts[i], text)
-                                                    : TickTime::FromTicks(ParseWhole(parts[i], text) * tessera::kTicksPerSecond);
+        const TickTime part = i + 1 == parts.size()
+                                  ? ParseSeconds(parts[i], text)
+                                  : TickTime::FromTicks(Product(ParseWhole(parts[i], text), tessera::kTicksPerSecond, text));
         if (i + 1 != parts.size() && i != 0 && part >= TickTime::FromTicks(60 * tessera::kTicksPerSecond))
             Fail(text, "minutes must be below 60");
-        total += TickTime::FromTicks(part.GetTicks() * unit);
+        total = TickTime::FromTicks(Sum(total.GetTicks(), Product(part.GetTicks(), unit, text), text));
         unit *= 60;
     }
     return total;
@@ -127,13 +146,14 @@ TickTime TargetDuration::Parse(std::string_view text, const TickTime& current, c
     TickTime amount;
     if (!change.empty() && change.back() == '%') {
         const TickTime percent = ParseSeconds(change.substr(0, change.size() - 1), text);
-        amount = TickTime::FromTicks(static_cast<std::int64_t>(
-            std::llround(static_cast<long double>(current.GetTicks()) * percent.GetTicks() /
-                         (100.0L * tessera::kTicksPerSecond))));
+        const long double ticks =
+            static_cast<long double>(current.GetTicks()) * percent.GetTicks() / (100.0L * tessera::kTicksPerSecond);
+        if (!(ticks < 9223372036854775807.0L)) Fail(text, "too long");
+        amount = TickTime::FromTicks(std::llround(ticks));
     } else {
         amount = ParseLength(change, frameRate);
     }
-    return sign == '+' ? current + amount : current - amount;
+    return sign == '+' ? TickTime::FromTicks(Sum(current.GetTicks(), amount.GetTicks(), text)) : current - amount;
 }
 
 } // namespace KerfixTool

@@ -1,4 +1,5 @@
 #include "media/MediaWriter.h"
+#include "media/CodecThreads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,7 +109,7 @@ void MediaWriter::OpenVideo()
     videoCodec->time_base = av_inv_q(rate);
     videoCodec->pix_fmt = settings.width % 2 == 0 && settings.height % 2 == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
     videoCodec->color_range = AVCOL_RANGE_MPEG;
-    videoCodec->thread_count = 0;
+    videoCodec->thread_count = CodecThreadCount();
     if (output->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     if (std::string(encoder->name) == "libx264") {

@@ -1,4 +1,5 @@
 #include "media/StreamDecoder.h"
+#include "media/CodecThreads.h"
 
 #include <climits>
 
@@ -29,7 +30,7 @@ StreamDecoder::StreamDecoder(InputFile& file, std::int32_t streamIndex)
         throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")",
                                     InputFile::Remedy::Convert);
     codec->pkt_timebase = stream->time_base;
-    codec->thread_count = 0;
+    codec->thread_count = CodecThreadCount();
     codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (const int result = avcodec_open2(codec.get(), decoder, nullptr); result < 0)
         throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")",

@@ -1,0 +1,191 @@
+#include "FcpxmlWriter.h"
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+#include "MediaUrl.h"
+#include "RationalRate.h"
+
+namespace timeline {
+
+using tessera::TickTime;
+
+namespace {
+
+constexpr const char* kCrossDissolve = "FxPlug:4731E73A-8DAC-4113-9A30-AE85B1761265";
+constexpr const char* kAudioCrossfade = "FFAudioTransition";
+
+class Writer {
+public:
+    explicit Writer(const Timeline& grid) : grid(grid), rate(grid.frameRate) {}
+
+    std::string Write();
+
+private:
+    // A whole number of frames as FCPXML writes it: "0s", "1001/30000s", "3003/30000s".
+    std::string Time(const TickTime& time) const
+    {
+        const std::int64_t frames = rate.Round(time);
+        if (frames == 0) return "0s";
+        const std::int64_t numerator = frames * rate.Denominator();
+        if (numerator % rate.Numerator() == 0) return std::to_string(numerator / rate.Numerator()) + "s";
+        return std::to_string(numerator) + "/" + std::to_string(rate.Numerator()) + "s";
+    }
+    void Resources(pugi::xml_node resources);
+    // Writes the track's items into `spine`, at their times from the timeline's start.
+    void Storyline(pugi::xml_node spine, const Timeline::Track& track);
+    void Gap(pugi::xml_node spine, const TickTime& offset, const TickTime& duration) const;
+
+    const Timeline& grid;
+    RationalRate rate;
+    std::map<std::string, std::string> assets;
+};
+
+void Writer::Resources(pugi::xml_node resources)
+{
+    pugi::xml_node format = resources.append_child("format");
+    format.append_attribute("id") = "r1";
+    format.append_attribute("frameDuration") = Time(TickTime(1, rate.GetFrameRate())).c_str();
+    format.append_attribute("width") = grid.width;
+    format.append_attribute("height") = grid.height;
+    std::size_t next = 2;
+    for (const auto& [path, media] : grid.media) {
+        const std::string id = "r" + std::to_string(next++);
+        assets.emplace(path, id);
+        pugi::xml_node asset = resources.append_child("asset");
+        asset.append_attribute("id") = id.c_str();
+        asset.append_attribute("name") = std::filesystem::path(path).stem().string().c_str();
+        asset.append_attribute("start") = "0s";
+        // Rounded up, so that the asset holds the whole file.
+        const TickTime frame(1, rate.GetFrameRate());
+        asset.append_attribute("duration") = Time((media.duration + frame - TickTime::FromTicks(1)).AlignToFrame(rate.GetFrameRate())).c_str();
+        asset.append_attribute("hasVideo") = media.hasVideo ? "1" : "0";
+        if (media.hasVideo) {
+            asset.append_attribute("format") = "r1";
+            asset.append_attribute("videoSources") = "1";
+        }
+        asset.append_attribute("hasAudio") = media.hasAudio ? "1" : "0";
+        if (media.hasAudio) {
+            asset.append_attribute("audioSources") = "1";
+            asset.append_attribute("audioChannels") = media.channelCount;
+            asset.append_attribute("audioRate") = media.sampleRate;
+        }
+        pugi::xml_node representation = asset.append_child("media-rep");
+        representation.append_attribute("kind") = "original-media";
+        representation.append_attribute("src") = MediaUrl::FromPath(path).c_str();
+    }
+    for (const auto& [id, name, uid] : {std::tuple{"r-dissolve", "Cross Dissolve", kCrossDissolve},
+                                        std::tuple{"r-crossfade", "Audio Crossfade", kAudioCrossfade}}) {
+        pugi::xml_node effect = resources.append_child("effect");
+        effect.append_attribute("id") = id;
+        effect.append_attribute("name") = name;
+        effect.append_attribute("uid") = uid;
+    }
+}
+
+void Writer::Gap(pugi::xml_node spine, const TickTime& offset, const TickTime& duration) const
+{
+    pugi::xml_node gap = spine.append_child("gap");
+    gap.append_attribute("name") = "Gap";
+    gap.append_attribute("offset") = Time(offset).c_str();
+    gap.append_attribute("start") = "0s";
+    gap.append_attribute("duration") = Time(duration).c_str();
+}
+
+void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track)
+{
+    const bool video = track.kind == TrackKind::Video;
+    TickTime position;
+    auto transition = track.transitions.begin();
+    for (const Timeline::Clip& clip : track.clips) {
+        while (transition != track.transitions.end() && transition->cut < clip.start) ++transition;
+        if (clip.start > position) {
+            Gap(spine, position, clip.start - position);
+        } else if (transition != track.transitions.end() && transition->cut == clip.start) {
+            pugi::xml_node item = spine.append_child("transition");
+            item.append_attribute("name") = video ? "Cross Dissolve" : "Audio Crossfade";
+            item.append_attribute("offset") = Time(transition->cut - transition->before).c_str();
+            item.append_attribute("duration") = Time(transition->Duration()).c_str();
+            pugi::xml_node filter = item.append_child(video ? "filter-video" : "filter-audio");
+            filter.append_attribute("ref") = video ? "r-dissolve" : "r-crossfade";
+            filter.append_attribute("name") = video ? "Cross Dissolve" : "Audio Crossfade";
+        }
+        pugi::xml_node item = spine.append_child("asset-clip");
+        item.append_attribute("ref") = assets.at(clip.path).c_str();
+        item.append_attribute("offset") = Time(clip.start).c_str();
+        item.append_attribute("name") = clip.name.c_str();
+        item.append_attribute("start") = Time(clip.sourceIn).c_str();
+        item.append_attribute("duration") = Time(clip.duration).c_str();
+        if (video) item.append_attribute("format") = "r1";
+        item.append_attribute("tcFormat") = "NDF";
+        item.append_attribute("srcEnable") = video ? "video" : "audio";
+        if (!video) item.append_attribute("audioRole") = "dialogue";
+        position = clip.End();
+    }
+}
+
+std::string Writer::Write()
+{
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    document.append_child(pugi::node_doctype).set_value("fcpxml");
+    pugi::xml_node root = document.append_child("fcpxml");
+    root.append_attribute("version") = "1.11";
+    Resources(root.append_child("resources"));
+
+    pugi::xml_node project = root.append_child("library").append_child("event");
+    project.append_attribute("name") = "kerfix";
+    project = project.append_child("project");
+    project.append_attribute("name") = grid.name.c_str();
+    pugi::xml_node sequence = project.append_child("sequence");
+    sequence.append_attribute("format") = "r1";
+    sequence.append_attribute("duration") = Time(grid.End()).c_str();
+    sequence.append_attribute("tcStart") = "0s";
+    sequence.append_attribute("tcFormat") = "NDF";
+    sequence.append_attribute("audioLayout") = grid.channelCount == 1 ? "mono" : grid.channelCount == 2 ? "stereo" : "surround";
+    const RationalRate sampleRate(grid.sampleRate);
+    const std::int64_t hertz = sampleRate.Numerator() / sampleRate.Denominator();
+    sequence.append_attribute("audioRate") = hertz == 44100 ? "44.1k" : hertz == 96000 ? "96k" : hertz == 32000 ? "32k" : "48k";
+    pugi::xml_node spine = sequence.append_child("spine");
+
+    const Timeline::Track* primary = nullptr;
+    for (const Timeline::Track& track : grid.tracks)
+        if (track.kind == TrackKind::Video && !track.clips.empty()) {
+            primary = &track;
+            break;
+        }
+    if (primary) Storyline(spine, *primary);
+    else Gap(spine, TickTime(), grid.End());
+
+    // Connected storylines hang from the first element; its own time starts at its start.
+    pugi::xml_node anchor = spine.first_child();
+    const pugi::xml_attribute anchorStart = anchor.attribute("start");
+    int videoLane = 0;
+    int audioLane = 0;
+    for (const Timeline::Track& track : grid.tracks) {
+        if (&track == primary || track.clips.empty()) continue;
+        pugi::xml_node storyline = anchor.append_child("spine");
+        const int lane = track.kind == TrackKind::Video ? ++videoLane : -++audioLane;
+        storyline.append_attribute("lane") = lane;
+        storyline.append_attribute("offset") = anchorStart.value();
+        storyline.append_attribute("name") = track.name.c_str();
+        Storyline(storyline, track);
+    }
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+} // namespace
+
+std::string FcpxmlWriter::Write(const Timeline& timeline)
+{
+    return Writer(timeline.OnFrameGrid()).Write();
+}
+
+} // namespace timeline

@@ -1,0 +1,27 @@
+// The interchange formats a timeline is written in, chosen by the file's extension:
+//   .otio    OpenTimelineIO            (OtioWriter; audio on the sample grid)
+//   .mlt     MLT XML                   (MltWriter; frame grid)
+//   .xml     Final Cut Pro 7 XML       (XmemlWriter; frame grid)
+//   .fcpxml  FCPXML 1.11               (FcpxmlWriter; frame grid)
+// EDL is not offered: a carve makes hundreds or thousands of cuts, and an EDL holds at most
+// 999 events.
+#pragma once
+
+#include <string>
+
+#include "Timeline.h"
+
+namespace timeline {
+
+class TimelineFormat {
+public:
+    enum class Kind { Otio, Mlt, Xmeml, Fcpxml };
+
+    // Raises TimelineError naming the extensions that work (and, for .edl, why not EDL).
+    static Kind ForPath(const std::string& path);
+    static std::string Write(const Timeline& timeline, Kind kind);
+    // ".otio, .mlt, .xml or .fcpxml", for messages and help.
+    static const char* Extensions();
+};
+
+} // namespace timeline

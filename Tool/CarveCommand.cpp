@@ -16,12 +16,15 @@
 #include <Kerfix/Kerfix.h>
 
 #include "CancelOnSignal.h"
+#include "CarveInput.h"
+#include "EditorOutputs.h"
 #include "TargetDuration.h"
-#include "export/MediaSequence.h"
+#include "ToolError.h"
 #include "export/SequenceExporter.h"
 #include "luxel/Luxel.h"
 #include "media/MediaError.h"
 #include "media/MediaLog.h"
+#include "timeline/TimelineError.h"
 
 namespace KerfixTool {
 
@@ -45,7 +48,7 @@ void CheckPaths(const CarveOptions& options)
     std::error_code error;
     if (!fs::exists(options.input, error))
         throw CommandError(kExitBadInput, options.input + ": no such file; check the path");
-    if (options.analysisOnly) return;
+    if (options.analysisOnly || options.output.empty()) return;
     const fs::path output(options.output);
     if (fs::exists(output, error)) {
         if (fs::equivalent(output, options.input, error))
@@ -122,10 +125,12 @@ ExitCode CarveCommand::Run()
     };
     try {
         CheckPaths(options);
+        EditorOutputs editorOutputs(options.editor, options.input, options.output, options.force);
+        if (!options.analysisOnly) editorOutputs.Check();
         media::MediaLog::SetLevel(media::MediaLog::Level::Errors);
         luxel::RegisterClasses();
-        exporting::MediaSequence media = exporting::MediaSequence::Open(options.input);
-        InterfaceRef<spindle::ISequence> sequence = media.sequence;
+        const CarveInput input = CarveInput::Open(options.input);
+        InterfaceRef<spindle::ISequence> sequence = input.MakeSequence();
         const tessera::FrameRate frameRate = sequence->GetVideoFrameRate();
         const TickTime start = sequence->GetStartTime();
         const TickTime current = sequence->GetEndTime() - start;
@@ -193,30 +198,35 @@ ExitCode CarveCommand::Run()
             return kExitSuccess;
         }
 
-        display.BeginStage("export");
-        const fs::path temporary = TemporaryPath(options.output);
-        media::MediaWriterSettings writer;
-        writer.crf = options.crf;
-        writer.preset = options.preset;
         exporting::SequenceExporter exporter(sequence);
-        try {
-            exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
-        } catch (const exporting::ExportCancelled&) {
-            display.Finish();
-            return reportCancelled();
+        if (!options.output.empty()) {
+            display.BeginStage("export");
+            const fs::path temporary = TemporaryPath(options.output);
+            media::MediaWriterSettings writer;
+            writer.crf = options.crf;
+            writer.preset = options.preset;
+            try {
+                exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
+            } catch (const exporting::ExportCancelled&) {
+                display.Finish();
+                return reportCancelled();
+            }
+            std::error_code error;
+            fs::rename(temporary, options.output, error);
+            if (error) {
+                fs::remove(temporary, error);
+                display.Finish();
+                throw CommandError(kExitBadInput, options.output + ": could not be written: " + error.message());
+            }
         }
         display.Finish();
-        std::error_code error;
-        fs::rename(temporary, options.output, error);
-        if (error) {
-            fs::remove(temporary, error);
-            throw CommandError(kExitBadInput, options.output + ": could not be written: " + error.message());
-        }
+        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, request, current);
 
         const TickTime carved = exporter.EndTime() - start;
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
         if (options.json) {
             std::cout << nlohmann::json{{"output", options.output},
+                                        {"written", written},
                                         {"duration", carved.ToSeconds()},
                                         {"frames", exporter.FrameCount()},
                                         {"original_duration", current.ToSeconds()},
@@ -226,13 +236,21 @@ ExitCode CarveCommand::Run()
                              .dump(2)
                       << "\n";
         } else {
-            std::cout << options.output << ": " << Seconds(carved) << " s (" << exporter.FrameCount() << " frames), from "
-                      << Seconds(current) << " s with " << cuts.size() << " one-frame cuts\n";
+            std::cout << (options.output.empty() && !written.empty() ? written.front() : options.output) << ": " << Seconds(carved) << " s ("
+                      << exporter.FrameCount() << " frames), from " << Seconds(current) << " s with " << cuts.size()
+                      << " one-frame cuts\n";
+            for (const std::string& path : written) std::cout << path << "\n";
         }
         return kExitSuccess;
     } catch (const CommandError& e) {
         std::cerr << "kerfix: " << e.what() << "\n";
         return e.code;
+    } catch (const ToolError& e) {
+        std::cerr << "kerfix: " << e.what() << "\n";
+        return e.code;
+    } catch (const timeline::TimelineError& e) {
+        std::cerr << "kerfix: " << e.what() << "\n";
+        return kExitBadInput;
     } catch (const TargetDurationError& e) {
         std::cerr << "kerfix: " << e.what() << "\n";
         return kExitUsage;

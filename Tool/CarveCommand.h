@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorOutputs.h"
 #include "ExitCode.h"
 #include "ProgressDisplay.h"
 #include "TuningSettings.h"
@@ -24,6 +25,7 @@ struct CarveOptions {
     ProgressDisplay::Style progress = ProgressDisplay::Style::Bar;
     float crf = 18.0f;
     std::string preset = "veryfast";
+    EditorOutputOptions editor;
 };
 
 class CarveCommand {

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CarveCommand.h"
+#include "MapCommand.h"
 
 using namespace KerfixTool;
 
@@ -32,12 +33,22 @@ int main(int argc, char** argv)
     bool quiet = false;
     std::string progress = isatty(STDERR_FILENO) ? "bar" : "none";
     CLI::App* carveCommand = app.add_subcommand("carve", "Carve INPUT to a duration and write OUTPUT.");
-    carveCommand->add_option("INPUT", carve.input, "media file to carve (video and/or audio)")->required();
+    carveCommand->add_option("INPUT", carve.input, "media file (video and/or audio) or OpenTimelineIO timeline (.otio) to carve")
+        ->required();
     auto* to = carveCommand->add_option(
         "--to", carve.to,
         "target duration: seconds (30, 29.97s), HH:MM:SS.mmm, timecode HH:MM:SS:FF, frames (900f),\n"
         "or a change (-10%, +2s, -30f)");
-    auto* output = carveCommand->add_option("-o,--output", carve.output, "file to write (.mp4, .mov or .mkv)");
+    auto* output = carveCommand->add_option("-o,--output", carve.output,
+                                            "media file to render the carve to (.mp4, .mov or .mkv); a timeline input\n"
+                                            "renders as the editor would play it");
+    auto* timelines = carveCommand->add_option("--timeline", carve.editor.timelines,
+                                               "write the carved timeline (repeatable): .otio, .mlt, .xml (Final Cut Pro 7)\n"
+                                               "or .fcpxml; each clip references the original media");
+    carveCommand->add_option("--map", carve.editor.map, "write the time map (removed and inserted ranges, cut points) as JSON");
+    carveCommand->add_option("--captions", carve.editor.captions,
+                             "captions (.srt or .vtt) to retime; written beside the output with its name");
+    carveCommand->add_option("--report", carve.editor.report, "write a report page (.html) with the curve, cuts and pictures");
     carveCommand->add_flag("--keep-stills", carve.keepStills, "place no cut in still stretches");
     carveCommand->add_option("--min-still", carve.minStill, "shortest still stretch that --keep-stills protects")
         ->capture_default_str();
@@ -53,9 +64,19 @@ int main(int argc, char** argv)
     carveCommand->add_option("--crf", carve.crf, "H.264 quality, 0 (lossless) to 51")->check(CLI::Range(0.0f, 51.0f))->capture_default_str();
     carveCommand->add_option("--preset", carve.preset, "H.264 speed preset (ultrafast … veryslow)")->capture_default_str();
     carveCommand->footer(kExitCodes);
+
+    std::string mapPath;
+    std::vector<std::string> mapTimes;
+    CLI::App* mapCommand = app.add_subcommand("map", "Map TIMEs of the sequence before a carve to where they play after it.");
+    mapCommand->add_option("MAP", mapPath, "time map written by 'kerfix carve --map'")->required();
+    mapCommand->add_option("TIME", mapTimes, "times before the carve: seconds (12.5), HH:MM:SS.mmm, timecode HH:MM:SS:FF,\n"
+                                             "frames (312f)")
+        ->required();
+    mapCommand->footer(kExitCodes);
     carveCommand->callback([&] {
         if (!carve.analysisOnly && to->count() == 0) throw CLI::RequiredError("--to");
-        if (!carve.analysisOnly && output->count() == 0) throw CLI::RequiredError("--output");
+        if (!carve.analysisOnly && output->count() == 0 && timelines->count() == 0)
+            throw CLI::RequiredError("--output or --timeline");
         (void)analysisOnly;
         for (const std::string& setting : settings) {
             try {
@@ -78,5 +99,6 @@ int main(int argc, char** argv)
         std::cerr << "kerfix: " << e.what() << "\nRun 'kerfix carve --help' for the options.\n";
         return kExitUsage;
     }
+    if (mapCommand->parsed()) return MapCommand(mapPath, mapTimes).Run();
     return CarveCommand(std::move(carve)).Run();
 }

@@ -147,7 +147,9 @@ TEST_P(KerfixToolCarve, OutputHasTheTargetLengthAndTheSourceContentAwayFromCuts)
         EXPECT_EQ(probe.height, c.clip.height);
         EXPECT_EQ(probe.rate, c.clip.rate.find('/') == std::string::npos ? c.clip.rate + "/1" : c.clip.rate);
     }
-    if (c.clip.audio) EXPECT_NEAR(probe.audioDuration, targetSeconds, c.clip.video ? 1.5 / rate : 0.05);
+    if (c.clip.audio) {
+        EXPECT_NEAR(probe.audioDuration, targetSeconds, c.clip.video ? 1.5 / rate : 0.05);
+    }
     if (!c.clip.video) return;
 
     // New frame n shows old frame n plus the removals (less the insertions) made before it; the

@@ -1,0 +1,187 @@
+#include "EditorOutputs.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "CaptionRetimer.h"
+#include "ReportWriter.h"
+#include "ThumbnailRenderer.h"
+#include "TimeMapFile.h"
+#include "ToolError.h"
+#include "timeline/TimelineError.h"
+#include "timeline/TimelineFormat.h"
+
+namespace KerfixTool {
+
+namespace fs = std::filesystem;
+using hubkit::classref::InterfaceRef;
+using tessera::TickTime;
+
+namespace {
+
+// Pictures in the report: this many cuts, this wide.
+constexpr std::size_t kPicturedCuts = 4;
+constexpr std::int32_t kPictureWidth = 192;
+
+// Written beside its final name and renamed, so that a reader never sees half a file.
+void WriteWhole(const std::string& path, const std::string& contents)
+{
+    const fs::path target(path);
+    fs::path temporary = target;
+    temporary.replace_filename("." + target.filename().string() + ".kerfix-" + std::to_string(getpid()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << contents;
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw ToolError(kExitBadInput, path + ": could not be written");
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary, error);
+        throw ToolError(kExitBadInput, path + ": could not be written: " + error.message());
+    }
+}
+
+bool HasVideo(const InterfaceRef<spindle::ISequence>& sequence)
+{
+    const plinth::FrameRect rect = sequence->GetVideoFrameRect();
+    return sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0 && rect.width * rect.height > 0;
+}
+
+} // namespace
+
+EditorOutputs::EditorOutputs(EditorOutputOptions options, std::string input, std::string mediaOutput, bool force)
+    : options(std::move(options)), input(std::move(input)), mediaOutput(std::move(mediaOutput)), force(force)
+{
+}
+
+void EditorOutputs::CheckNewFile(const std::string& path, const std::string& what) const
+{
+    std::error_code error;
+    const fs::path file(path);
+    if (fs::exists(file, error)) {
+        if (fs::equivalent(file, input, error))
+            throw ToolError(kExitUsage, path + ": the " + what + " would replace the input; choose another name");
+        if (fs::is_directory(file, error)) throw ToolError(kExitUsage, path + ": is a folder; give a file name for the " + what);
+        if (!force) throw ToolError(kExitUsage, path + ": exists; use --force to replace it");
+    }
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, error))
+        throw ToolError(kExitBadInput, folder.string() + ": no such folder for the " + what);
+    if (access(folder.c_str(), W_OK) != 0)
+        throw ToolError(kExitBadInput, folder.string() + ": cannot write the " + what + " here; choose another folder");
+}
+
+std::string EditorOutputs::CaptionsPath() const
+{
+    const std::string& beside = !mediaOutput.empty() ? mediaOutput : options.timelines.empty() ? std::string() : options.timelines.front();
+    if (beside.empty() || options.captions.empty()) return {};
+    return fs::path(beside).replace_extension(fs::path(options.captions).extension()).string();
+}
+
+void EditorOutputs::Check()
+{
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (const std::string& path : options.timelines) {
+        try {
+            timeline::TimelineFormat::ForPath(path);
+        } catch (const timeline::TimelineError& e) {
+            throw ToolError(kExitUsage, e.what());
+        }
+        outputs.emplace_back(path, "timeline");
+    }
+    if (!options.map.empty()) outputs.emplace_back(options.map, "time map");
+    if (!options.report.empty()) outputs.emplace_back(options.report, "report");
+    if (!options.captions.empty()) {
+        captions = CaptionFile::Read(options.captions);
+        const std::string path = CaptionsPath();
+        if (path.empty())
+            throw ToolError(kExitUsage, "--captions: the retimed captions are written beside the output; give -o or --timeline");
+        std::error_code error;
+        if (fs::exists(path, error) && fs::equivalent(path, options.captions, error))
+            throw ToolError(kExitUsage, path + ": the retimed captions would replace the captions read; give the output another name");
+        outputs.emplace_back(path, "retimed captions");
+    }
+    std::set<std::string> seen;
+    if (!mediaOutput.empty()) seen.insert(fs::absolute(mediaOutput).lexically_normal().string());
+    for (const auto& [path, what] : outputs) {
+        CheckNewFile(path, what);
+        if (!seen.insert(fs::absolute(path).lexically_normal().string()).second)
+            throw ToolError(kExitUsage, path + ": named for two outputs; give each its own file");
+    }
+}
+
+std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
+                                              const Kerfix::ICarveDetails& details, const Kerfix::CarveRequest& request,
+                                              const TickTime& originalDuration) const
+{
+    std::vector<std::string> written;
+    if (!options.timelines.empty()) {
+        const timeline::Timeline edited = source.Capture(carved);
+        for (const std::string& path : options.timelines) {
+            try {
+                WriteWhole(path, timeline::TimelineFormat::Write(edited, timeline::TimelineFormat::ForPath(path)));
+            } catch (const timeline::TimelineError& e) {
+                throw ToolError(kExitBadInput, path + ": " + e.what());
+            }
+            written.push_back(path);
+        }
+    }
+    TimeMap::Settings settings;
+    settings.frameRate = carved->GetVideoFrameRate();
+    settings.sampleRate = carved->GetAudioFrameRate();
+    settings.hasVideo = HasVideo(carved);
+    settings.originalDuration = originalDuration;
+    settings.carvedDuration = carved->GetEndTime() - carved->GetStartTime();
+    const TimeMap map = TimeMap::FromCarve(settings, details.GetCutPoints(), details.GetAlignedCutPoints());
+    if (!options.map.empty()) {
+        WriteWhole(options.map, TimeMapFile::Write(map));
+        written.push_back(options.map);
+    }
+    if (captions) {
+        const std::string path = CaptionsPath();
+        const CaptionFile retimed = CaptionRetimer::Retime(
+            *captions, [&map](const TickTime& t) { return map.Map(t); }, TickTime(1, settings.frameRate));
+        WriteWhole(path, retimed.Write());
+        written.push_back(path);
+    }
+    if (!options.report.empty()) {
+        ReportWriter::Contents contents;
+        contents.input = input;
+        contents.output = mediaOutput;
+        contents.targetDuration = request.targetDuration;
+        contents.shortestStill = request.minStillDuration;
+        contents.keepStills = request.keepStills;
+        contents.actionCurve = details.GetActionCurve();
+        contents.analysisRate = details.GetAnalysisRate();
+        const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
+        if (!pictured.empty()) {
+            const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);
+            const ThumbnailRenderer after(carved, kPictureWidth);
+            for (const Kerfix::CarveCut& cut : pictured) {
+                ReportWriter::CutPictures pictures;
+                pictures.cut = cut;
+                // A removal took out the slice ending at the cut; an insertion repeats the one from it.
+                const bool insertion = TimeMap::IsInsertion(cut);
+                pictures.beforeTime = insertion ? cut.time : cut.time - cut.duration;
+                pictures.afterTime = insertion ? map.Map(cut.time) - cut.duration : map.Map(pictures.beforeTime);
+                pictures.before = before.Render(pictures.beforeTime);
+                pictures.after = after.Render(pictures.afterTime);
+                contents.pictures.push_back(std::move(pictures));
+            }
+        }
+        WriteWhole(options.report, ReportWriter(std::move(contents), map).Write());
+        written.push_back(options.report);
+    }
+    return written;
+}
+
+} // namespace KerfixTool

@@ -1,0 +1,54 @@
+// What `kerfix carve` writes for editors besides the carved media: the carved timeline in
+// interchange formats (--timeline, repeatable), the time map (--map), the captions retimed
+// through it (--captions, written beside the output as OUTPUT's name with the captions'
+// extension) and the report (--report). Every path is checked before the carve starts, so
+// that a long carve does not end in a refusal; each file is written whole or not at all.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Kerfix/CarveRequest.h>
+#include <Kerfix/ICarveDetails.h>
+
+#include "CaptionFile.h"
+#include "CarveInput.h"
+
+namespace KerfixTool {
+
+struct EditorOutputOptions {
+    std::vector<std::string> timelines;
+    std::string map;
+    std::string captions;
+    std::string report;
+};
+
+class EditorOutputs {
+public:
+    // `mediaOutput` is the carve's -o (may be empty); `force` allows replacing files.
+    EditorOutputs(EditorOutputOptions options, std::string input, std::string mediaOutput, bool force);
+
+    // Checks every path and reads the captions. Raises ToolError.
+    void Check();
+
+    // The retimed captions' path: beside the media output, else beside the first timeline.
+    std::string CaptionsPath() const;
+
+    // Writes everything asked for; returns the paths written, in the order above.
+    std::vector<std::string> Write(const CarveInput& input,
+                                   const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
+                                   const Kerfix::ICarveDetails& details, const Kerfix::CarveRequest& request,
+                                   const tessera::TickTime& originalDuration) const;
+
+private:
+    void CheckNewFile(const std::string& path, const std::string& what) const;
+
+    EditorOutputOptions options;
+    std::string input;
+    std::string mediaOutput;
+    bool force = false;
+    std::optional<CaptionFile> captions;
+};
+
+} // namespace KerfixTool

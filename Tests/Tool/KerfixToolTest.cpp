@@ -122,6 +122,11 @@ struct CarveCase {
     double ratio;
 };
 
+void PrintTo(const CarveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class KerfixToolCarve : public ::testing::TestWithParam<CarveCase> {};
 
 TEST_P(KerfixToolCarve, OutputHasTheTargetLengthAndTheSourceContentAwayFromCuts)

@@ -113,9 +113,6 @@ StageCosts CarveByStages(const Programme& programme)
         const auto started = Clock::now();
         work();
         seconds[stage] = std::chrono::duration<double>(Clock::now() - started).count();
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0 || line.rfind("VmRSS:", 0) == 0) std::fprintf(stderr, "stage %zu %s\n", stage, line.c_str());
     };
 
     InterfaceRef<Kerfix::IActionData> curve;

@@ -60,7 +60,8 @@ std::optional<TickTime> ParseTimestamp(std::string_view text)
 
 std::string Timestamp(const TickTime& time, char separator)
 {
-    const long long milliseconds = (std::max<std::int64_t>(0, time.GetTicks()) + kTicksPerMillisecond / 2) / kTicksPerMillisecond;
+    const long long milliseconds =
+        (std::max<std::int64_t>(0, time.GetTicks()) + kTicksPerMillisecond / 2) / kTicksPerMillisecond;
     char text[32];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%03lld", milliseconds / 3600000, milliseconds / 60000 % 60,
                   milliseconds / 1000 % 60, separator, milliseconds % 1000);
@@ -121,8 +122,10 @@ CaptionFile CaptionFile::Parse(std::string_view text, Format format, const std::
             std::string block;
             for (std::size_t k = begin; k < i; ++k) block += lines[k] + "\n";
             if (format == Format::Srt) fail(begin, "no \"-->\" timing line in this cue");
-            if (file.cues.empty() && pending.empty() && block.rfind("NOTE", 0) != 0) file.header += block + "\n";
-            else pending += block + "\n";
+            if (file.cues.empty() && pending.empty() && block.rfind("NOTE", 0) != 0)
+                file.header += block + "\n";
+            else
+                pending += block + "\n";
             continue;
         }
         if (timing > begin + 1) fail(begin, "a cue has more than one line before its timing line");
@@ -155,8 +158,10 @@ std::string CaptionFile::Write() const
     for (std::size_t i = 0; i < cues.size(); ++i) {
         const Cue& cue = cues[i];
         text += cue.preamble;
-        if (!vtt) text += std::to_string(i + 1) + "\n";
-        else if (!cue.identifier.empty()) text += cue.identifier + "\n";
+        if (!vtt)
+            text += std::to_string(i + 1) + "\n";
+        else if (!cue.identifier.empty())
+            text += cue.identifier + "\n";
         text += Timestamp(cue.start, vtt ? '.' : ',') + " --> " + Timestamp(cue.end, vtt ? '.' : ',');
         if (!cue.settings.empty()) text += " " + cue.settings;
         text += "\n" + cue.text + "\n\n";

@@ -41,9 +41,10 @@ timeline::Timeline CarveInput::Capture(const hubkit::classref::InterfaceRef<spin
     captured.name = layout->name;
     std::vector<timeline::Timeline::Track> ordered;
     for (const timeline::Timeline::Track& original : layout->tracks) {
-        const auto found = std::find_if(captured.tracks.begin(), captured.tracks.end(), [&](const timeline::Timeline::Track& t) {
-            return t.kind == original.kind && t.groupIndex == original.groupIndex;
-        });
+        const auto found =
+            std::find_if(captured.tracks.begin(), captured.tracks.end(), [&](const timeline::Timeline::Track& t) {
+                return t.kind == original.kind && t.groupIndex == original.groupIndex;
+            });
         if (found == captured.tracks.end()) continue;
         found->name = original.name;
         ordered.push_back(std::move(*found));

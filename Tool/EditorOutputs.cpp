@@ -11,6 +11,7 @@
 #include "ThumbnailRenderer.h"
 #include "TimeMapFile.h"
 #include "ToolError.h"
+#include "export/SequenceExporter.h"
 #include "timeline/TimelineError.h"
 #include "timeline/TimelineFormat.h"
 
@@ -70,7 +71,8 @@ void EditorOutputs::CheckNewFile(const std::string& path, const std::string& wha
     if (fs::exists(file, error)) {
         if (fs::equivalent(file, input, error))
             throw ToolError(kExitUsage, path + ": the " + what + " would replace the input; choose another name");
-        if (fs::is_directory(file, error)) throw ToolError(kExitUsage, path + ": is a folder; give a file name for the " + what);
+        if (fs::is_directory(file, error))
+            throw ToolError(kExitUsage, path + ": is a folder; give a file name for the " + what);
         if (!force) throw ToolError(kExitUsage, path + ": exists; use --force to replace it");
     }
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -82,7 +84,9 @@ void EditorOutputs::CheckNewFile(const std::string& path, const std::string& wha
 
 std::string EditorOutputs::CaptionsPath() const
 {
-    const std::string& beside = !mediaOutput.empty() ? mediaOutput : options.timelines.empty() ? std::string() : options.timelines.front();
+    const std::string& beside = !mediaOutput.empty()        ? mediaOutput
+                                : options.timelines.empty() ? std::string()
+                                                            : options.timelines.front();
     if (beside.empty() || options.captions.empty()) return {};
     return fs::path(beside).replace_extension(fs::path(options.captions).extension()).string();
 }
@@ -104,10 +108,13 @@ void EditorOutputs::Check()
         captions = CaptionFile::Read(options.captions);
         const std::string path = CaptionsPath();
         if (path.empty())
-            throw ToolError(kExitUsage, "--captions: the retimed captions are written beside the output; give -o or --timeline");
+            throw ToolError(kExitUsage,
+                            "--captions: the retimed captions are written beside the output; give -o or --timeline");
         std::error_code error;
         if (fs::exists(path, error) && fs::equivalent(path, options.captions, error))
-            throw ToolError(kExitUsage, path + ": the retimed captions would replace the captions read; give the output another name");
+            throw ToolError(kExitUsage,
+                            path +
+                                ": the retimed captions would replace the captions read; give the output another name");
         outputs.emplace_back(path, "retimed captions");
     }
     std::set<std::string> seen;
@@ -124,8 +131,11 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
                                               const TickTime& originalDuration) const
 {
     std::vector<std::string> written;
+    // What renders: the picture's length (the audio cuts may add up to a little less).
+    const TickTime carvedDuration = exporting::SequenceExporter(carved).EndTime() - carved->GetStartTime();
     if (!options.timelines.empty()) {
-        const timeline::Timeline edited = source.Capture(carved);
+        timeline::Timeline edited = source.Capture(carved);
+        edited.TrimTo(carvedDuration);
         for (const std::string& path : options.timelines) {
             try {
                 WriteWhole(path, timeline::TimelineFormat::Write(edited, timeline::TimelineFormat::ForPath(path)));
@@ -140,7 +150,7 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
     settings.sampleRate = carved->GetAudioFrameRate();
     settings.hasVideo = HasVideo(carved);
     settings.originalDuration = originalDuration;
-    settings.carvedDuration = carved->GetEndTime() - carved->GetStartTime();
+    settings.carvedDuration = carvedDuration;
     const TimeMap map = TimeMap::FromCarve(settings, details.GetCutPoints(), details.GetAlignedCutPoints());
     if (!options.map.empty()) {
         WriteWhole(options.map, TimeMapFile::Write(map));

@@ -35,8 +35,9 @@ ExitCode MapCommand::Run() const
         std::vector<TickTime> parsed;
         for (const std::string& text : times) {
             if (!text.empty() && (text.front() == '+' || text.front() == '-' || text.back() == '%'))
-                throw ToolError(kExitUsage, "'" + text + "' is a change, not a time; give a time such as 12.5, "
-                                            "00:00:12.500, timecode 00:00:12:12 or frames 312f");
+                throw ToolError(kExitUsage, "'" + text +
+                                                "' is a change, not a time; give a time such as 12.5, "
+                                                "00:00:12.500, timecode 00:00:12:12 or frames 312f");
             parsed.push_back(TargetDuration::Parse(text, TickTime(), rate));
         }
         for (const TickTime& time : parsed)

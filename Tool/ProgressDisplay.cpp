@@ -24,7 +24,7 @@ ProgressDisplay::~ProgressDisplay()
 void ProgressDisplay::BeginStage(const std::string& name)
 {
     std::lock_guard lock(mutex);
-    if (style == Style::Bar && !stage.empty()) Draw(true);
+    if (style != Style::None && !stage.empty()) Draw(true);
     stage = name;
     stageStart = std::chrono::steady_clock::now();
     progress.store(0.0f, std::memory_order_relaxed);
@@ -56,6 +56,8 @@ void ProgressDisplay::Draw(bool final)
 {
     const float done = std::clamp(progress.load(std::memory_order_relaxed), 0.0f, 1.0f);
     if (!final && std::fabs(done - lastDrawn) < 0.001f) return;
+    // A machine reads every line as news: the closing state of a stage only when it is new.
+    if (style == Style::Machine && done == lastDrawn) return;
     lastDrawn = done;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - stageStart).count();
     const double eta = done > 0.01f ? elapsed * (1.0 - done) / done : -1.0;

@@ -1,7 +1,8 @@
 // Shows a carve's progress. The module reports from its render threads as well as from the
 // caller's, so Report only stores the value; a thread of the display's own draws it.
 //   bar:      a progress bar with the time left, redrawn in place on a terminal (stderr)
-//   machine:  one line per change on stdout, "stage~done~total~eta" (eta in seconds, -1 unknown)
+//   machine:  one line per change on stdout, "stage~done~total~eta" (eta in seconds, -1 unknown),
+//             at most ten a second, and each stage's last value when it ends
 //   none:     nothing
 #pragma once
 

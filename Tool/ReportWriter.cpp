@@ -28,11 +28,20 @@ std::string Escape(const std::string& text)
     std::string escaped;
     for (char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -123,7 +132,8 @@ std::string ReportWriter::Summary() const
     longest = std::max(longest, settings.originalDuration - previous);
     const double minutes = settings.originalDuration.ToSeconds() / 60.0;
     const auto withTransition = [](const std::vector<Kerfix::CarveCut>& list) {
-        return std::count_if(list.begin(), list.end(), [](const Kerfix::CarveCut& c) { return c.transitionDuration > TickTime(); });
+        return std::count_if(list.begin(), list.end(),
+                             [](const Kerfix::CarveCut& c) { return c.transitionDuration > TickTime(); });
     };
     double scoreSum = 0;
     for (const Kerfix::CarveCut& cut : audio) scoreSum += cut.score;
@@ -135,14 +145,18 @@ std::string ReportWriter::Summary() const
     html << "<table id=\"summary\">\n";
     row("input", "Input", contents.input);
     if (!contents.output.empty()) row("output", "Output", contents.output);
-    row("duration-before", "Duration before", Seconds(settings.originalDuration) + " (" + frames(settings.originalDuration) + " frames)");
+    row("duration-before", "Duration before",
+        Seconds(settings.originalDuration) + " (" + frames(settings.originalDuration) + " frames)");
     row("duration-target", "Target", Seconds(contents.targetDuration));
-    row("duration-after", "Duration after", Seconds(settings.carvedDuration) + " (" + frames(settings.carvedDuration) + " frames)");
+    row("duration-after", "Duration after",
+        Seconds(settings.carvedDuration) + " (" + frames(settings.carvedDuration) + " frames)");
     row("frames-removed", "Frames removed", frames(SumOf(map.Removed())));
     row("frames-inserted", "Frames inserted", frames(SumOf(map.Inserted())));
-    row("video-cuts", "Video cuts", std::to_string(cuts.size()) + " (" + std::to_string(withTransition(cuts)) + " with a dissolve)");
-    row("audio-cuts", "Audio cuts", std::to_string(audio.size()) + " (" + std::to_string(withTransition(audio)) + " with a crossfade)" +
-                                        (audio.empty() ? "" : ", mean similarity " + Number(scoreSum / double(audio.size()), 3)));
+    row("video-cuts", "Video cuts",
+        std::to_string(cuts.size()) + " (" + std::to_string(withTransition(cuts)) + " with a dissolve)");
+    row("audio-cuts", "Audio cuts",
+        std::to_string(audio.size()) + " (" + std::to_string(withTransition(audio)) + " with a crossfade)" +
+            (audio.empty() ? "" : ", mean similarity " + Number(scoreSum / double(audio.size()), 3)));
     row("longest-run", "Longest run without a cut", Seconds(longest) + " (" + frames(longest) + " frames)");
     row("cuts-per-minute", "Cuts per minute", minutes > 0 ? Number(double(cuts.size()) / minutes, 1) : "0");
     row("still-protection", "Still stretches protected",
@@ -155,17 +169,25 @@ std::string ReportWriter::CurveChart() const
 {
     const std::vector<float>& curve = contents.actionCurve;
     const tessera::FrameRate rate = contents.analysisRate;
-    float top = 2.0f;
+    // Scaled to the bulk of the values: a scene change would flatten everything else; higher
+    // values are drawn at the top.
+    std::vector<float> finite;
     for (float v : curve)
-        if (v != FLT_MAX) top = std::max(top, v);
+        if (v != FLT_MAX) finite.push_back(v);
+    float top = 2.0f;
+    if (!finite.empty()) {
+        const auto percentile = finite.begin() + std::ptrdiff_t(finite.size() * 98 / 100);
+        std::nth_element(finite.begin(), percentile, finite.end());
+        top = std::max(top, 1.25f * *percentile);
+    }
     const auto y = [&](float v) { return kCurveTop + kCurveHeight * (1.0 - double(std::min(v, top)) / double(top)); };
     const double bottom = kCurveTop + kCurveHeight;
     const double height = bottom + 30;
     std::ostringstream svg;
-    svg << "<svg id=\"action-curve\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kChartWidth << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << kChartWidth << " " << height << "\">\n";
-    svg << "<rect x=\"" << kLeft << "\" y=\"" << kCurveTop << "\" width=\"" << kChartWidth - kLeft - kRight << "\" height=\""
-        << kCurveHeight << "\" class=\"plot\"/>\n";
+    svg << "<svg id=\"action-curve\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kChartWidth << "\" height=\""
+        << height << "\" viewBox=\"0 0 " << kChartWidth << " " << height << "\">\n";
+    svg << "<rect x=\"" << kLeft << "\" y=\"" << kCurveTop << "\" width=\"" << kChartWidth - kLeft - kRight
+        << "\" height=\"" << kCurveHeight << "\" class=\"plot\"/>\n";
 
     // Still stretches that kept no cut.
     const std::int64_t shortest = std::max<std::int64_t>(1, contents.shortestStill.ToFrame64(rate));
@@ -177,7 +199,8 @@ std::string ReportWriter::CurveChart() const
         if (still && start < 0) start = f;
         if (!still && start >= 0) {
             const auto inside = std::lower_bound(cutFrames.begin(), cutFrames.end(), start);
-            if (f - start >= shortest && (inside == cutFrames.end() || *inside >= f)) stills.push_back(Run{start, f - start});
+            if (f - start >= shortest && (inside == cutFrames.end() || *inside >= f))
+                stills.push_back(Run{start, f - start});
             start = -1;
         }
     }
@@ -185,8 +208,9 @@ std::string ReportWriter::CurveChart() const
     for (const Run& run : stills) {
         const double x0 = X(TickTime(run.first, rate));
         const double x1 = X(TickTime(run.first + run.count, rate));
-        svg << "<rect class=\"still-run\" x=\"" << Number(x0, 2) << "\" y=\"" << kCurveTop << "\" width=\"" << Number(x1 - x0, 2)
-            << "\" height=\"" << kCurveHeight << "\"><title>still, no cut: " << Seconds(TickTime(run.first, rate)) << " to "
+        svg << "<rect class=\"still-run\" x=\"" << Number(x0, 2) << "\" y=\"" << kCurveTop << "\" width=\""
+            << Number(x1 - x0, 2) << "\" height=\"" << kCurveHeight
+            << "\"><title>still, no cut: " << Seconds(TickTime(run.first, rate)) << " to "
             << Seconds(TickTime(run.first + run.count, rate)) << "</title></rect>\n";
     }
     svg << "</g>\n<g class=\"transitions\">\n";
@@ -218,13 +242,15 @@ std::string ReportWriter::CurveChart() const
         const double x = X(cut.time);
         svg << "<line class=\"cut " << (TimeMap::IsInsertion(cut) ? "insert" : "remove") << "\" x1=\"" << Number(x, 2)
             << "\" x2=\"" << Number(x, 2) << "\" y1=\"" << kCurveTop << "\" y2=\"" << bottom << "\"><title>"
-            << (TimeMap::IsInsertion(cut) ? "insert " : "remove ") << Seconds(cut.duration) << " at " << Seconds(cut.time)
-            << ", action " << (cut.action == FLT_MAX ? std::string("-") : Number(cut.action, 2)) << "</title></line>\n";
+            << (TimeMap::IsInsertion(cut) ? "insert " : "remove ") << Seconds(cut.duration) << " at "
+            << Seconds(cut.time) << ", action " << (cut.action == FLT_MAX ? std::string("-") : Number(cut.action, 2))
+            << "</title></line>\n";
     }
     svg << "</g>\n";
     // Axes: action from 0 to the largest value, time in whole steps.
     svg << "<g class=\"axis\">\n<text x=\"" << kLeft - 6 << "\" y=\"" << kCurveTop + 10 << "\" text-anchor=\"end\">"
-        << Number(top, 1) << "</text>\n<text x=\"" << kLeft - 6 << "\" y=\"" << bottom << "\" text-anchor=\"end\">0</text>\n";
+        << Number(top, 1) << "</text>\n<text x=\"" << kLeft - 6 << "\" y=\"" << bottom
+        << "\" text-anchor=\"end\">0</text>\n";
     const double seconds = map.GetSettings().originalDuration.ToSeconds();
     double step = 1;
     for (double candidate : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1800.0, 3600.0}) {
@@ -233,9 +259,9 @@ std::string ReportWriter::CurveChart() const
     }
     for (double t = 0; t <= seconds + 1e-9; t += step) {
         const double x = X(TickTime::FromSeconds(t));
-        svg << "<line class=\"tick\" x1=\"" << Number(x, 2) << "\" x2=\"" << Number(x, 2) << "\" y1=\"" << bottom << "\" y2=\""
-            << bottom + 5 << "\"/><text x=\"" << Number(x, 2) << "\" y=\"" << bottom + 18 << "\" text-anchor=\"middle\">"
-            << Number(t, 0) << " s</text>\n";
+        svg << "<line class=\"tick\" x1=\"" << Number(x, 2) << "\" x2=\"" << Number(x, 2) << "\" y1=\"" << bottom
+            << "\" y2=\"" << bottom + 5 << "\"/><text x=\"" << Number(x, 2) << "\" y=\"" << bottom + 18
+            << "\" text-anchor=\"middle\">" << Number(t, 0) << " s</text>\n";
     }
     svg << "</g>\n</svg>\n";
     return svg.str();
@@ -246,16 +272,17 @@ std::string ReportWriter::AudioChart() const
     std::ostringstream svg;
     svg << "<svg id=\"audio-cuts\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kChartWidth << "\" height=\""
         << kAudioHeight + 4 << "\" viewBox=\"0 0 " << kChartWidth << " " << kAudioHeight + 4 << "\">\n";
-    svg << "<rect x=\"" << kLeft << "\" y=\"2\" width=\"" << kChartWidth - kLeft - kRight << "\" height=\"" << kAudioHeight
-        << "\" class=\"plot\"/>\n<text x=\"" << kLeft - 6 << "\" y=\"" << 2 + kAudioHeight / 2 + 4
+    svg << "<rect x=\"" << kLeft << "\" y=\"2\" width=\"" << kChartWidth - kLeft - kRight << "\" height=\""
+        << kAudioHeight << "\" class=\"plot\"/>\n<text x=\"" << kLeft - 6 << "\" y=\"" << 2 + kAudioHeight / 2 + 4
         << "\" text-anchor=\"end\">audio</text>\n";
     for (const Kerfix::CarveCut& cut : map.AudioCuts()) {
         const double x = X(cut.time);
         const double width = std::max(X(cut.time + cut.duration) - x, 1.5);
-        svg << "<rect class=\"audio-cut\" x=\"" << Number(x, 2) << "\" y=\"2\" width=\"" << Number(width, 2) << "\" height=\""
-            << kAudioHeight << "\" fill=\"" << ScoreColour(cut.score) << "\" data-score=\"" << Number(cut.score, 4)
-            << "\"><title>" << (TimeMap::IsInsertion(cut) ? "insert " : "remove ") << Number(cut.duration.ToSeconds() * 1000, 1)
-            << " ms at " << Seconds(cut.time) << ", similarity " << Number(cut.score, 3) << "</title></rect>\n";
+        svg << "<rect class=\"audio-cut\" x=\"" << Number(x, 2) << "\" y=\"2\" width=\"" << Number(width, 2)
+            << "\" height=\"" << kAudioHeight << "\" fill=\"" << ScoreColour(cut.score) << "\" data-score=\""
+            << Number(cut.score, 4) << "\"><title>" << (TimeMap::IsInsertion(cut) ? "insert " : "remove ")
+            << Number(cut.duration.ToSeconds() * 1000, 1) << " ms at " << Seconds(cut.time) << ", similarity "
+            << Number(cut.score, 3) << "</title></rect>\n";
     }
     svg << "</svg>\n";
     return svg.str();
@@ -279,7 +306,8 @@ std::string ReportWriter::Pictures() const
         const bool insertion = TimeMap::IsInsertion(pictures.cut);
         html << "<div class=\"cut-pictures\"><h3>" << (insertion ? "Insertion" : "Removal") << " at "
              << Seconds(pictures.cut.time) << "</h3>";
-        image(pictures.before, "before", "before, at " + Seconds(pictures.beforeTime) + (insertion ? " (repeated)" : " (removed)"));
+        image(pictures.before, "before",
+              "before, at " + Seconds(pictures.beforeTime) + (insertion ? " (repeated)" : " (removed)"));
         image(pictures.after, "after", "after, at " + Seconds(pictures.afterTime));
         html << "</div>\n";
     }
@@ -293,7 +321,8 @@ std::string ReportWriter::Write() const
          << Escape(contents.input) << "</title>\n<style>\n"
          << "body{font-family:sans-serif;margin:24px;color:#222;background:#fff}\n"
          << "h1{font-size:20px}h2{font-size:16px;margin-top:28px}h3{font-size:14px;margin:4px 0}\n"
-         << "table#summary{border-collapse:collapse}#summary th{text-align:left;padding:3px 16px 3px 0;font-weight:600}\n"
+         << "table#summary{border-collapse:collapse}#summary th{text-align:left;padding:3px 16px 3px "
+            "0;font-weight:600}\n"
          << "#summary td{padding:3px 0}svg{display:block;font-size:11px}\n"
          << ".plot{fill:#f7f7f7;stroke:#ccc}.curve-line{fill:none;stroke:#333;stroke-width:1}\n"
          << ".cut{stroke-width:1}.cut.remove{stroke:#d33}.cut.insert{stroke:#36c}\n"
@@ -308,8 +337,9 @@ std::string ReportWriter::Write() const
          << "<span style=\"background:#7bc47f\"></span>still stretch kept without a cut</p>\n"
          << CurveChart();
     html << "<h2>Audio cuts by similarity</h2>\n<p class=\"legend\"><span style=\"background:" << ScoreColour(0)
-         << "\"></span>0 (unlike)<span style=\"background:" << ScoreColour(0.5f) << "\"></span>0.5<span style=\"background:"
-         << ScoreColour(1) << "\"></span>1 (alike)</p>\n" << AudioChart();
+         << "\"></span>0 (unlike)<span style=\"background:" << ScoreColour(0.5f)
+         << "\"></span>0.5<span style=\"background:" << ScoreColour(1) << "\"></span>1 (alike)</p>\n"
+         << AudioChart();
     html << "<h2>Before and after</h2>\n<section id=\"pictures\">\n" << Pictures() << "</section>\n</body>\n</html>\n";
     return html.str();
 }

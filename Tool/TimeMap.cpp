@@ -13,9 +13,11 @@ TimeMap::TimeMap(Settings settings, std::vector<Range> removed, std::vector<Rang
 {
     spindle::TimeRangeList ranges;
     for (const Range& range : this->removed)
-        ranges.emplace_back(spindle::TimeRangeType::Removed, tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+        ranges.emplace_back(spindle::TimeRangeType::Removed,
+                            tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
     for (const Range& range : this->inserted)
-        ranges.emplace_back(spindle::TimeRangeType::Inserted, tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+        ranges.emplace_back(spindle::TimeRangeType::Inserted,
+                            tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
     transform = spindle::GapInsertionTimeTransform::Create(ranges);
 }
 
@@ -35,8 +37,10 @@ TimeMap TimeMap::FromCarve(const Settings& settings, std::vector<Kerfix::CarveCu
         const TickTime delta = (cutTime + signedDuration).AlignToNearestFrame(rate) - cutTime;
         const TickTime oldCut = cutTime - offset;
         offset += delta;
-        if (delta > TickTime()) inserted.push_back(Range{oldCut, delta});
-        else if (delta < TickTime()) removed.push_back(Range{oldCut + delta, -delta});
+        if (delta > TickTime())
+            inserted.push_back(Range{oldCut, delta});
+        else if (delta < TickTime())
+            removed.push_back(Range{oldCut + delta, -delta});
     }
     return TimeMap(settings, std::move(removed), std::move(inserted), std::move(videoCuts), std::move(audioCuts));
 }

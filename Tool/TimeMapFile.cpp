@@ -48,8 +48,10 @@ json Cuts(const std::vector<Kerfix::CarveCut>& cuts, bool audio)
                       {"time_ticks", cut.time.GetTicks()},
                       {"duration_ticks", cut.duration.GetTicks()},
                       {"transition_ticks", cut.transitionDuration.GetTicks()}};
-        if (audio) entry["score"] = cut.score;
-        else entry["action"] = cut.action == FLT_MAX ? json() : json(cut.action);
+        if (audio)
+            entry["score"] = cut.score;
+        else
+            entry["action"] = cut.action == FLT_MAX ? json() : json(cut.action);
         list.push_back(std::move(entry));
     }
     return list;
@@ -113,7 +115,8 @@ public:
             cut.duration = TickTime::FromTicks(Ticks(entry, "duration_ticks"));
             cut.transitionDuration = TickTime::FromTicks(Ticks(entry, "transition_ticks"));
             if (entry.contains("score") && entry["score"].is_number()) cut.score = entry["score"].get<float>();
-            if (entry.contains("action")) cut.action = entry["action"].is_number() ? entry["action"].get<float>() : FLT_MAX;
+            if (entry.contains("action"))
+                cut.action = entry["action"].is_number() ? entry["action"].get<float>() : FLT_MAX;
             cuts.push_back(cut);
         }
         return cuts;

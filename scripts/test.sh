@@ -23,3 +23,24 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DKERFIX_SANITIZE=address;undefined"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERFIX_SANITIZE=thread
+
+# Fuzzing: every fuzz target, briefly, over its committed seeds (Tests/Fuzz/run.sh; run-long.sh
+# there runs them for longer).
+run_fuzzers() {
+  bash Tests/Fuzz/run.sh --tree "$root/fuzz" --seconds "${KERFIX_FUZZ_SECONDS:-15}" --parallel "$jobs" --jobs "$jobs"
+}
+
+# Windows: the module and the host runtime cross-compiled with mingw-w64; the module's DLL
+# exports its three entry points and nothing else.
+run_windows_cross_build() {
+  echo "== windows cross build" >&2
+  cmake -S . -B "$root/windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DKERFIX_HOST_MEDIA=OFF -DKERFIX_BUILD_TOOL=OFF -DKERFIX_BUILD_TESTS=OFF \
+    -DKERFIX_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$root/windows" -j "$jobs"
+  bash scripts/check-dll-exports.sh "$root/windows/Src/libkerfix.dll" \
+    'Kerfix::Initialize()' 'Kerfix::Terminate()' 'Kerfix::KerfixFactory::CreateKerfix()'
+}
+
+run_fuzzers
+run_windows_cross_build

@@ -49,8 +49,8 @@ void Writer::Resources(pugi::xml_node resources)
     pugi::xml_node format = resources.append_child("format");
     format.append_attribute("id") = "r1";
     format.append_attribute("frameDuration") = Time(TickTime(1, rate.GetFrameRate())).c_str();
-    format.append_attribute("width") = grid.width;
-    format.append_attribute("height") = grid.height;
+    format.append_attribute("width") = grid.DeclaredWidth();
+    format.append_attribute("height") = grid.DeclaredHeight();
     std::size_t next = 2;
     for (const auto& [path, media] : grid.media) {
         const std::string id = "r" + std::to_string(next++);
@@ -61,7 +61,8 @@ void Writer::Resources(pugi::xml_node resources)
         asset.append_attribute("start") = "0s";
         // Rounded up, so that the asset holds the whole file.
         const TickTime frame(1, rate.GetFrameRate());
-        asset.append_attribute("duration") = Time((media.duration + frame - TickTime::FromTicks(1)).AlignToFrame(rate.GetFrameRate())).c_str();
+        asset.append_attribute("duration") =
+            Time((media.duration + frame - TickTime::FromTicks(1)).AlignToFrame(rate.GetFrameRate())).c_str();
         asset.append_attribute("hasVideo") = media.hasVideo ? "1" : "0";
         if (media.hasVideo) {
             asset.append_attribute("format") = "r1";
@@ -147,10 +148,15 @@ std::string Writer::Write()
     sequence.append_attribute("duration") = Time(grid.End()).c_str();
     sequence.append_attribute("tcStart") = "0s";
     sequence.append_attribute("tcFormat") = "NDF";
-    sequence.append_attribute("audioLayout") = grid.channelCount == 1 ? "mono" : grid.channelCount == 2 ? "stereo" : "surround";
+    sequence.append_attribute("audioLayout") = grid.channelCount == 1   ? "mono"
+                                               : grid.channelCount == 2 ? "stereo"
+                                                                        : "surround";
     const RationalRate sampleRate(grid.sampleRate);
     const std::int64_t hertz = sampleRate.Numerator() / sampleRate.Denominator();
-    sequence.append_attribute("audioRate") = hertz == 44100 ? "44.1k" : hertz == 96000 ? "96k" : hertz == 32000 ? "32k" : "48k";
+    sequence.append_attribute("audioRate") = hertz == 44100   ? "44.1k"
+                                             : hertz == 96000 ? "96k"
+                                             : hertz == 32000 ? "32k"
+                                                              : "48k";
     pugi::xml_node spine = sequence.append_child("spine");
 
     const Timeline::Track* primary = nullptr;
@@ -159,8 +165,10 @@ std::string Writer::Write()
             primary = &track;
             break;
         }
-    if (primary) Storyline(spine, *primary);
-    else Gap(spine, TickTime(), grid.End());
+    if (primary)
+        Storyline(spine, *primary);
+    else
+        Gap(spine, TickTime(), grid.End());
 
     // Connected storylines hang from the first element; its own time starts at its start.
     pugi::xml_node anchor = spine.first_child();

@@ -16,10 +16,6 @@ using tessera::TickTime;
 
 namespace {
 
-// Profiles need a picture size even when the timeline has no video.
-constexpr std::int32_t kDefaultWidth = 1280;
-constexpr std::int32_t kDefaultHeight = 720;
-
 void Property(pugi::xml_node node, const char* name, const std::string& value)
 {
     pugi::xml_node property = node.append_child("property");
@@ -108,13 +104,15 @@ std::string Writer::TransitionTractor(const Timeline::Track& track, const Timeli
     Property(tractor, "shotcut:transition", "lumaMix");
     const std::int64_t outgoingTail = Frames(outgoing.sourceIn + outgoing.duration) - half;
     const std::int64_t incomingHead = Frames(incoming.sourceIn) - half;
-    for (const auto& [producer, in] : {std::pair{outgoingProducer, outgoingTail}, std::pair{incomingProducer, incomingHead}}) {
+    for (const auto& [producer, in] :
+         {std::pair{outgoingProducer, outgoingTail}, std::pair{incomingProducer, incomingHead}}) {
         pugi::xml_node t = tractor.append_child("track");
         t.append_attribute("producer") = producer.c_str();
         t.append_attribute("in") = static_cast<long long>(in);
         t.append_attribute("out") = static_cast<long long>(in + length - 1);
     }
-    for (const char* service : {"luma", "mix"}) {
+    // The picture of a video track dissolves, the sound of an audio track crossfades.
+    for (const char* service : {track.kind == TrackKind::Video ? "luma" : "mix"}) {
         pugi::xml_node transition = tractor.append_child("transition");
         transition.append_attribute("id") = (id + "-" + service).c_str();
         transition.append_attribute("out") = static_cast<long long>(length - 1);
@@ -153,8 +151,8 @@ std::string Writer::Playlist(const Timeline::Track& track, std::size_t index)
                           i + 1 < track.clips.size() && track.clips[i + 1].start == clip.End();
         const std::int64_t half = tail ? Frames(transition->before) : 0;
         if (start > position) pieces.push_back(Piece{{}, 0, 0, start - position});
-        pieces.push_back(Piece{ProducerFor(clip, track.kind), Frames(clip.sourceIn) + headTaken,
-                               end - start - headTaken - half, 0});
+        pieces.push_back(
+            Piece{ProducerFor(clip, track.kind), Frames(clip.sourceIn) + headTaken, end - start - headTaken - half, 0});
         if (tail) {
             pieces.push_back(Piece{TransitionTractor(track, clip, track.clips[i + 1], half), 0, 2 * half, 0});
             ++transition;
@@ -188,8 +186,8 @@ std::string Writer::Write()
     root.append_attribute("version") = "7.12.0";
     root.append_attribute("title") = grid.name.c_str();
 
-    const std::int32_t width = grid.width > 0 ? grid.width : kDefaultWidth;
-    const std::int32_t height = grid.height > 0 ? grid.height : kDefaultHeight;
+    const std::int32_t width = grid.DeclaredWidth();
+    const std::int32_t height = grid.DeclaredHeight();
     const std::int32_t divisor = std::gcd(width, height);
     pugi::xml_node profile = root.append_child("profile");
     profile.append_attribute("description") = "kerfix";
@@ -220,9 +218,11 @@ std::string Writer::Write()
 
     std::vector<std::pair<std::string, TrackKind>> playlists;
     for (std::size_t i = 0; i < grid.tracks.size(); ++i)
-        if (grid.tracks[i].kind == TrackKind::Video) playlists.emplace_back(Playlist(grid.tracks[i], i), TrackKind::Video);
+        if (grid.tracks[i].kind == TrackKind::Video)
+            playlists.emplace_back(Playlist(grid.tracks[i], i), TrackKind::Video);
     for (std::size_t i = 0; i < grid.tracks.size(); ++i)
-        if (grid.tracks[i].kind == TrackKind::Audio) playlists.emplace_back(Playlist(grid.tracks[i], i), TrackKind::Audio);
+        if (grid.tracks[i].kind == TrackKind::Audio)
+            playlists.emplace_back(Playlist(grid.tracks[i], i), TrackKind::Audio);
 
     pugi::xml_node tractor = root.append_child("tractor");
     tractor.append_attribute("id") = "tractor0";
@@ -242,7 +242,7 @@ std::string Writer::Write()
         transition.append_attribute("id") = ((video ? "blend" : "mix") + std::to_string(b)).c_str();
         Property(transition, "a_track", 0);
         Property(transition, "b_track", static_cast<std::int64_t>(b));
-        Property(transition, "mlt_service", video ? "qtblend" : "mix");
+        Property(transition, "mlt_service", video ? "composite" : "mix");
         Property(transition, "always_active", 1);
         if (!video) Property(transition, "sum", 1);
     }

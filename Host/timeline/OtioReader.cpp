@@ -32,8 +32,9 @@ std::string SchemaName(const json& object)
 
 std::string NameOf(const json& object)
 {
-    return object.is_object() && object.contains("name") && object["name"].is_string() ? object["name"].get<std::string>()
-                                                                                        : std::string();
+    return object.is_object() && object.contains("name") && object["name"].is_string()
+               ? object["name"].get<std::string>()
+               : std::string();
 }
 
 // Walks the file, keeping where it is for the messages.
@@ -51,24 +52,28 @@ private:
 
     const json& Field(const json& object, const char* key) const
     {
-        if (!object.is_object() || !object.contains(key)) Fail(std::string("has no \"") + key + "\"", "the file is not a valid timeline");
+        if (!object.is_object() || !object.contains(key))
+            Fail(std::string("has no \"") + key + "\"", "the file is not a valid timeline");
         return object[key];
     }
 
     double Number(const json& object, const char* key) const
     {
         const json& value = Field(object, key);
-        if (!value.is_number()) Fail(std::string("\"") + key + "\" is not a number", "the file is not a valid timeline");
+        if (!value.is_number())
+            Fail(std::string("\"") + key + "\" is not a number", "the file is not a valid timeline");
         return value.get<double>();
     }
 
     // Also keeps the first video rate met, which becomes the sequence's.
     TickTime Time(const json& object, bool video)
     {
-        if (SchemaName(object) != "RationalTime") Fail("a time is not a RationalTime", "the file is not a valid timeline");
+        if (SchemaName(object) != "RationalTime")
+            Fail("a time is not a RationalTime", "the file is not a valid timeline");
         const double rate = Number(object, "rate");
         const double value = Number(object, "value");
-        if (!(rate > 0) || !std::isfinite(value)) Fail("a time has a rate of " + std::to_string(rate), "rates must be above 0");
+        if (!(rate > 0) || !std::isfinite(value))
+            Fail("a time has a rate of " + std::to_string(rate), "rates must be above 0");
         const FrameRate exact = RationalRate::FromDouble(rate);
         if (video && !frameRate) frameRate = exact;
         return TickTime::FromTicks(std::llround(value * double(exact.GetTicksPerFrame())));
@@ -108,9 +113,10 @@ private:
     const json* ActiveReference(const json& clip) const
     {
         if (clip.contains("media_references") && clip["media_references"].is_object()) {
-            const std::string key = clip.contains("active_media_reference_key") && clip["active_media_reference_key"].is_string()
-                                        ? clip["active_media_reference_key"].get<std::string>()
-                                        : "DEFAULT_MEDIA";
+            const std::string key =
+                clip.contains("active_media_reference_key") && clip["active_media_reference_key"].is_string()
+                    ? clip["active_media_reference_key"].get<std::string>()
+                    : "DEFAULT_MEDIA";
             const json& references = clip["media_references"];
             return references.contains(key) ? &references[key] : nullptr;
         }
@@ -149,14 +155,15 @@ Timeline::Clip Parser::ParseClip(const json& item, TrackKind kind, const TickTim
     if (!reference || reference->is_null() || referenceSchema == "MissingReference")
         Fail("has no media (its reference is missing)", "relink the clip to its file");
     if (referenceSchema != "ExternalReference")
-        Fail("references its media as " + (referenceSchema.empty() ? std::string("something unknown") : referenceSchema) +
-                 ", not as a file",
+        Fail("references its media as " +
+                 (referenceSchema.empty() ? std::string("something unknown") : referenceSchema) + ", not as a file",
              "use a clip that references a media file (ExternalReference)");
     const json& url = Field(*reference, "target_url");
     if (!url.is_string()) Fail("its media has no target_url", "relink the clip to its file");
     const std::string path = MediaUrl::ToPath(url.get<std::string>(), folder);
     if (path.empty())
-        Fail("its media '" + url.get<std::string>() + "' is not a local file", "copy the media here and relink the clip");
+        Fail("its media '" + url.get<std::string>() + "' is not a local file",
+             "copy the media here and relink the clip");
 
     Timeline::Clip clip;
     clip.path = path;
@@ -187,9 +194,12 @@ Timeline::Track Parser::ParseTrack(const json& object, std::uint32_t groupIndex)
     Timeline::Track track;
     track.name = NameOf(object);
     const json& kind = Field(object, "kind");
-    if (kind == "Video") track.kind = TrackKind::Video;
-    else if (kind == "Audio") track.kind = TrackKind::Audio;
-    else Fail("is of the kind " + kind.dump() + ", neither Video nor Audio", "remove the track");
+    if (kind == "Video")
+        track.kind = TrackKind::Video;
+    else if (kind == "Audio")
+        track.kind = TrackKind::Audio;
+    else
+        Fail("is of the kind " + kind.dump() + ", neither Video nor Audio", "remove the track");
     track.groupIndex = groupIndex;
     if (track.name.empty()) track.name = (track.kind == TrackKind::Video ? "V" : "A") + std::to_string(groupIndex + 1);
     RequireEnabled(object, "the track");
@@ -231,7 +241,8 @@ Timeline::Track Parser::ParseTrack(const json& object, std::uint32_t groupIndex)
                 Fail("is a transition of the type " + type.dump(), "only dissolves (SMPTE_Dissolve) can be carved");
             pending = Timeline::Transition{position, Time(Field(item, "in_offset"), video),
                                            Time(Field(item, "out_offset"), video)};
-            if (pending->before < TickTime() || pending->after < TickTime()) Fail("has a negative offset", "fix the transition");
+            if (pending->before < TickTime() || pending->after < TickTime())
+                Fail("has a negative offset", "fix the transition");
         } else if (schema == "Stack" || schema == "Track") {
             Fail("is a nested " + schema + " (a compound clip)", "flatten it into the track first");
         } else {
@@ -317,11 +328,17 @@ Timeline OtioReader::Read(const std::string& path)
     json root;
     try {
         root = json::parse(text.str());
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Also a number too large for a double.
         throw TimelineError(path + ": is not JSON (" + e.what() + "); give an OpenTimelineIO (.otio) file");
     }
     const std::string folder = std::filesystem::absolute(path).parent_path().string();
-    return Parser(path, folder).Parse(root);
+    try {
+        return Parser(path, folder).Parse(root);
+    } catch (const json::exception& e) {
+        // A value of another type than the format's where the reader takes one as it is.
+        throw TimelineError(path + ": is not a valid timeline (" + e.what() + "); give an OpenTimelineIO (.otio) file");
+    }
 }
 
 } // namespace timeline

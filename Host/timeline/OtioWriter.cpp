@@ -25,7 +25,7 @@ json Range(const TickTime& start, const TickTime& duration, const RationalRate& 
 // The fields every item has.
 json Item(const std::string& schema, const std::string& name)
 {
-    return {{"OTIO_SCHEMA", schema}, {"name", name}, {"metadata", json::object()}, {"effects", json::array()},
+    return {{"OTIO_SCHEMA", schema},    {"name", name},   {"metadata", json::object()}, {"effects", json::array()},
             {"markers", json::array()}, {"enabled", true}};
 }
 

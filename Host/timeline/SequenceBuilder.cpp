@@ -44,8 +44,8 @@ void PlaceDissolve(spindle::Sequence& sequence, spindle::MediaType mediaType, sp
                    const Timeline::Transition& dissolve, TrackKind kind)
 {
     const float alignment = float(dissolve.before.GetTicks()) / float(dissolve.Duration().GetTicks());
-    const InterfaceRef<spindle::ITrackItem> item =
-        spindle::TrackItemFactory::CreateTransitionTrackItem(MakeDissolve(kind), dissolve.Duration(), alignment, nullptr);
+    const InterfaceRef<spindle::ITrackItem> item = spindle::TrackItemFactory::CreateTransitionTrackItem(
+        MakeDissolve(kind), dissolve.Duration(), alignment, nullptr);
     InterfaceRef<spindle::IAction> action;
     sequence.CreateAddTransitionAction(action, item, trackId, dissolve.cut, false, mediaType, true);
     if (sequence.Execute(action, 0, nullptr, false) < 0)
@@ -80,13 +80,15 @@ InterfaceRef<spindle::Sequence> SequenceBuilder::Build(const Timeline& timeline)
             if (video) {
                 auto& source = videoSources[key];
                 if (!source) source = std::make_shared<media::FfmpegVideoSource>(clip.path);
-                videoClips.emplace(placed, sequence.AddVideoClip(index, clip.start, clip.duration, clip.sourceIn, source));
+                videoClips.emplace(placed,
+                                   sequence.AddVideoClip(index, clip.start, clip.duration, clip.sourceIn, source));
             } else {
                 auto& source = audioSources[key];
                 if (!source)
                     source = std::make_shared<media::FfmpegAudioSource>(clip.path, clip.stream, settings.audioFrameRate,
                                                                         settings.audioChannelCount);
-                audioClips.emplace_back(placed, sequence.AddAudioClip(index, clip.start, clip.duration, clip.sourceIn, source));
+                audioClips.emplace_back(placed,
+                                        sequence.AddAudioClip(index, clip.start, clip.duration, clip.sourceIn, source));
             }
         }
         const InterfaceRef<spindle::ITrackGroup> group = sequence.GetTrackGroup(mediaType);

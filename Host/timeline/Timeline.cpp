@@ -37,7 +37,8 @@ struct ClipPosition {
 };
 
 // The clip of `track` that plays the same file as `clip` longest beside it.
-std::optional<ClipPosition> BestPartner(const Timeline::Clip& clip, const Timeline::Track& track, std::size_t trackIndex)
+std::optional<ClipPosition> BestPartner(const Timeline::Clip& clip, const Timeline::Track& track,
+                                        std::size_t trackIndex)
 {
     const Clips& clips = track.clips;
     auto candidate = std::upper_bound(clips.begin(), clips.end(), clip.start,
@@ -114,7 +115,9 @@ Timeline Timeline::OnFrameGrid() const
             Clip clip = original;
             clip.start = start;
             clip.duration = end - start;
-            clip.sourceIn = round(original.sourceIn);
+            // The offset into the media is rounded, not the in-point: neighbours whose offsets
+            // round alike then join, and no frame of media is played twice or skipped twice.
+            clip.sourceIn = start + round(original.sourceIn - original.start);
             if (!clips.empty()) {
                 Clip& last = clips.back();
                 if (last.End() == start && last.path == clip.path && last.stream == clip.stream &&
@@ -154,16 +157,27 @@ void Timeline::FitTransitions(bool wholeFrames)
             transition.after = std::min(transition.after, incoming.duration / 2);
             const auto file = media.find(outgoing.path);
             if (file != media.end())
-                transition.after = std::min(transition.after, file->second.duration - outgoing.sourceIn - outgoing.duration);
-            if (wholeFrames) {
-                const TickTime half = std::min(transition.before, transition.after).AlignToFrame(frameRate);
-                transition.before = transition.after = half;
-            }
+                transition.after =
+                    std::min(transition.after, file->second.duration - outgoing.sourceIn - outgoing.duration);
+            const tessera::FrameRate& unit = wholeFrames || track.kind == TrackKind::Video ? frameRate : sampleRate;
+            transition.before = transition.before.AlignToFrame(unit);
+            transition.after = transition.after.AlignToFrame(unit);
+            if (wholeFrames) transition.before = transition.after = std::min(transition.before, transition.after);
             if (transition.before >= TickTime() && transition.after >= TickTime() && transition.Duration() > TickTime())
                 kept.push_back(transition);
         }
         track.transitions = std::move(kept);
     }
+}
+
+void Timeline::TrimTo(const TickTime& end)
+{
+    for (Track& track : tracks) {
+        while (!track.clips.empty() && track.clips.back().start >= end) track.clips.pop_back();
+        if (!track.clips.empty() && track.clips.back().End() > end)
+            track.clips.back().duration = end - track.clips.back().start;
+    }
+    FitTransitions(false);
 }
 
 void Timeline::LinkClips()

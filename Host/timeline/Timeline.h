@@ -84,6 +84,11 @@ public:
     // Every file a clip references, by path.
     std::map<std::string, Media> media;
 
+    // The picture size a format is told: the timeline's, or 1280 × 720 for one without
+    // video (formats that count in frames need a size all the same).
+    std::int32_t DeclaredWidth() const noexcept { return width > 0 && height > 0 ? width : 1280; }
+    std::int32_t DeclaredHeight() const noexcept { return width > 0 && height > 0 ? height : 720; }
+
     // The end of the longest track.
     tessera::TickTime End() const;
     const Media& MediaOf(const Clip& clip) const;
@@ -91,16 +96,23 @@ public:
     std::size_t CountTransitions(TrackKind kind) const;
 
     // A copy with every time on the video frame grid, for the formats that count in frames:
-    // clip edges and in-points are rounded to the nearest frame, clips left without a frame
-    // are dropped, neighbours that became one continuous stretch of a file are joined, and
+    // clip edges and each clip's offset into its media (in-point - start) are rounded to the
+    // nearest frame, clips left without a frame are dropped, neighbours that became one
+    // continuous stretch of a file are joined (so that a run of audio cuts a few milliseconds
+    // apart becomes one frame-accurate cut wherever their sum crosses a frame), and
     // each transition becomes an even number of frames (at least two) centred on its cut.
     Timeline OnFrameGrid() const;
 
     // Keeps every transition within half of each clip beside it, so that no two overlap, and
     // within the media the clips can read past their ends (where the file is known), and
-    // drops those left with nothing. With `wholeFrames`, both halves are the same whole
-    // number of frames.
+    // drops those left with nothing. Each half is a whole number of its track's units (video
+    // frames, audio samples); with `wholeFrames`, both halves are the same whole number of
+    // video frames.
     void FitTransitions(bool wholeFrames);
+
+    // Ends every track at `end` at the latest: clips after it go, one across it is shortened,
+    // and the transitions are fitted again.
+    void TrimTo(const tessera::TickTime& end);
 
     // Links each video clip with the audio clip of each audio track that plays the same file
     // with it: the two overlap more than either overlaps any other clip of the other's kind.

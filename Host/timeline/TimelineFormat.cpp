@@ -22,18 +22,24 @@ TimelineFormat::Kind TimelineFormat::ForPath(const std::string& path)
     if (extension == ".xml") return Kind::Xmeml;
     if (extension == ".fcpxml") return Kind::Fcpxml;
     if (extension == ".edl")
-        throw TimelineError(path + ": EDL is not offered: a carve makes hundreds or thousands of one-frame cuts and an "
-                                   "EDL holds at most 999 events; use " + std::string(Extensions()));
+        throw TimelineError(path +
+                            ": EDL is not offered: a carve makes hundreds or thousands of one-frame cuts and an "
+                            "EDL holds at most 999 events; use " +
+                            std::string(Extensions()));
     throw TimelineError(path + ": unknown timeline type '" + extension + "'; use " + Extensions());
 }
 
 std::string TimelineFormat::Write(const Timeline& timeline, Kind kind)
 {
     switch (kind) {
-    case Kind::Otio: return OtioWriter::Write(timeline);
-    case Kind::Mlt: return MltWriter::Write(timeline);
-    case Kind::Xmeml: return XmemlWriter::Write(timeline);
-    case Kind::Fcpxml: return FcpxmlWriter::Write(timeline);
+    case Kind::Otio:
+        return OtioWriter::Write(timeline);
+    case Kind::Mlt:
+        return MltWriter::Write(timeline);
+    case Kind::Xmeml:
+        return XmemlWriter::Write(timeline);
+    case Kind::Fcpxml:
+        return FcpxmlWriter::Write(timeline);
     }
     throw TimelineError("unknown timeline format");
 }

@@ -42,7 +42,8 @@ public:
     explicit Writer(const Timeline& grid) : grid(grid), rate(grid.frameRate)
     {
         if (rate.Denominator() != 1 && !rate.IsNtsc())
-            throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" + std::to_string(rate.Denominator()) +
+            throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
+                                std::to_string(rate.Denominator()) +
                                 " cannot be written in Final Cut Pro 7 XML, which knows whole and NTSC rates only; "
                                 "choose .otio or .fcpxml");
     }
@@ -214,7 +215,7 @@ std::string Writer::Write()
     Timecode(sequence);
     pugi::xml_node media = sequence.append_child("media");
     pugi::xml_node video = media.append_child("video");
-    VideoCharacteristics(video.append_child("format"), grid.width, grid.height);
+    VideoCharacteristics(video.append_child("format"), grid.DeclaredWidth(), grid.DeclaredHeight());
     pugi::xml_node audio = media.append_child("audio");
     Text(audio, "numOutputChannels", grid.channelCount);
     const RationalRate sampleRate(grid.sampleRate);

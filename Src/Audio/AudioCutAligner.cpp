@@ -34,6 +34,9 @@ constexpr TickTime kMaxTransitionTime = TickTime::FromTicks(91445760000000000); 
 // from the limits of 64 bits.
 constexpr TickTime kLongestTimeSetting = kMaxTransitionTime;
 
+// The fine match moves a chunk by up to this many sample frames, earlier or later.
+constexpr std::int64_t kFineMatchReach = 4;
+
 // Quiet-search candidates between two looks at the cancel flag.
 constexpr std::int64_t kCandidatesPerCancelCheck = 4096;
 
@@ -138,6 +141,10 @@ void AudioCutAligner::ReadSettings(const CutList& inputCuts, const TickTime& spa
     ReadTimeSetting("Vel.Fitspan.AudioChunkMargin", AudioChunkMargin);
     ReadTimeSetting("Vel.Fitspan.MinTransitionTime", MinTransitionTime);
     ReadTimeSetting("Vel.Fitspan.MaxTransitionTime", MaxTransitionTime);
+    // The search keeps a chunk AudioChunkMargin from the chunks placed and from the ends of the
+    // span before the fine match moves it: a smaller margin would let it overlap a placed
+    // chunk or leave the span.
+    AudioChunkMargin = std::max(AudioChunkMargin, TickTime(kFineMatchReach, sampleRate));
 }
 
 std::int32_t AudioCutAligner::AlignCuts(const SharedCutList& inputCuts, const AudioRenderFunction& render,
@@ -218,7 +225,8 @@ void AudioCutAligner::UpdateAudioWindow(const TickTime& lower, const TickTime& u
 {
     const std::int64_t ticks = sampleRate.GetTicksPerFrame();
     const TickTime start = std::max(lower - kHalfSecond, TickTime());
-    const TickTime end = upper + kHalfSecond;
+    // Bounds that cross (a margin that leaves no room between the cut points) give an empty window.
+    const TickTime end = std::max(upper + kHalfSecond, start);
     const std::int64_t startIndex = start.GetTicks() / ticks;
     const std::int64_t endIndex = FloorDivide(end.GetTicks(), ticks);
 
@@ -359,7 +367,7 @@ std::int64_t AudioCutAligner::FineMatch(std::int64_t p, std::int64_t q) const
 {
     std::int64_t best = 0;
     float bestDifference = std::numeric_limits<float>::max();
-    for (std::int64_t k = -4; k <= 3; ++k) {
+    for (std::int64_t k = -kFineMatchReach; k < kFineMatchReach; ++k) {
         const std::int64_t before = p - q + k;
         const std::int64_t after = p + k;
         if (before < 0 || !InWindow(before) || !InWindow(after)) continue;

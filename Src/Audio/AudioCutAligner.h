@@ -12,7 +12,8 @@
 //
 // Settings. The searches assume time settings that are positive and small. A configuration
 // entry that is negative, not a number or longer than 360000 s is refused (the setting keeps
-// its value). What a setting can still do wrong is kept inside the window: a candidate
+// its value). AudioChunkMargin is at least the four sample frames by which the fine match may
+// move a chunk, so that no chunk overlaps another or leaves the span. What a setting can still do wrong is kept inside the window: a candidate
 // position, a lag or a fine-match offset whose reads would leave the window is not considered,
 // comparisons shorter than one sample frame are not made, and a chunk without any scored lag
 // is not placed (near the start of the timeline the first comparison may not fit).

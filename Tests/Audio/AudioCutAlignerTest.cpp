@@ -567,6 +567,38 @@ TEST(AudioCutAligner, LongCutSlidesItsSearchThroughTheSpan)
             << i;
 }
 
+TEST(AudioCutAligner, ChunksNeverOverlapWithoutAMargin)
+{
+    // With no margin the quiet search may place a chunk right beside one already placed; the
+    // fine match must not then move it into that one (an overlap of removed slices would
+    // shorten a piece of a track by more than its length).
+    const ScopedSetting margin("Vel.Fitspan.AudioChunkMargin", std::string("0"));
+    struct Case {
+        std::uint32_t kind;
+        std::uint64_t seed;
+        std::int64_t every;
+    } cases[] = {
+        {Kerfix::Insert, 3, 3}, {Kerfix::Insert, 7, 4}, {Kerfix::Remove, 3, 3}, {Kerfix::Remove, 7, 4},
+    };
+    for (const Case& c : cases) {
+        const auto source = KerfixTest::MakeNoise(k48k, 2, 48000 * 4, c.seed, 0.5f);
+        const SharedCutList output = Kerfix::MakeCutList();
+        Kerfix::CreateAudioCutAligner(k48k, 2)->AlignCuts(CutsFrom(EvenCuts(k25fps, c.every, Seconds(4), c.kind)),
+                                                          KerfixTest::RenderFromSource(source, k48k), TickTime(),
+                                                          Seconds(4), output);
+        ASSERT_FALSE(output->empty());
+        EXPECT_TRUE(SortedByTime(*output));
+        const bool inserting = Kerfix::IsInsertion(c.kind);
+        TickTime previousEnd;
+        for (const CutPoint& cut : *output) {
+            const TickTime start = inserting ? cut.time : cut.time - cut.duration;
+            EXPECT_GE(start, previousEnd) << "kind " << c.kind << " seed " << c.seed << ": chunk at "
+                                          << cut.time.ToSeconds() << " s";
+            previousEnd = start + cut.duration;
+        }
+    }
+}
+
 TEST(AudioCutAligner, CancelStopsOnlyTheRunningAlignment)
 {
     const auto source = Speech(10);
@@ -613,6 +645,36 @@ TEST(AudioCutAligner, SettingsThatCannotWorkPlaceNothingAndReadNothingOutside)
         Kerfix::CreateAudioCutAligner(k48k, 2)->AlignCuts(CutsFrom(cuts), KerfixTest::RenderFromSource(source, k48k),
                                                           TickTime(), Seconds(6), output);
         EXPECT_EQ(c.placesChunks, !output->empty()) << c.key << " = " << c.value;
+    }
+}
+
+TEST(AudioCutAligner, SearchBoundsThatCrossLeaveAnEmptyWindow)
+{
+    // With fewer than three cut points the first search runs from spanStart + margin to
+    // spanEnd - margin: on a span shorter than twice the margin (by a second) these cross.
+    // The window is then empty, never of a negative size.
+    const auto source = Speech(1);
+    struct Case {
+        const char* margin;
+        std::int64_t every;
+        double spanSeconds;
+    } cases[] = {
+        {"1", 10, 0.8},  // cut points at 0.2 s and 0.6 s, the search from 1 s to -0.2 s
+        {"0.8", 6, 0.5}, // cut points at 0.12 s and 0.36 s, the search from 0.8 s to -0.3 s
+    };
+    for (const Case& c : cases) {
+        const ScopedSetting margin("Vel.Fitspan.AudioChunkMargin", std::string(c.margin));
+        const TickTime spanEnd = Seconds(c.spanSeconds);
+        const SharedCutList output = Kerfix::MakeCutList();
+        const Probe probe = MakeProbe(k48k, 2);
+        EXPECT_NO_THROW(probe.ref->AlignCuts(CutsFrom(EvenCuts(k25fps, c.every, spanEnd, Kerfix::Remove)),
+                                             KerfixTest::RenderFromSource(source, k48k), TickTime(), spanEnd, output))
+            << "margin " << c.margin << " every " << c.every;
+        EXPECT_GE(probe.aligner->WindowLength(), TickTime());
+        for (const CutPoint& cut : *output) {
+            EXPECT_GE(cut.time - cut.duration, TickTime());
+            EXPECT_LE(cut.time, spanEnd);
+        }
     }
 }
 

@@ -3,13 +3,9 @@
 // channel counts positive, counts and durations never negative.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include <unistd.h>
 
 #include "Require.h"
+#include "ScratchFolder.h"
 #include "media/MediaError.h"
 #include "media/MediaLog.h"
 #include "media/MediaProbe.h"
@@ -18,38 +14,21 @@ namespace {
 
 using KerfixFuzz::Require;
 
-// One file per fuzzing process, removed when it ends.
-class ProbeFile {
-public:
-    ProbeFile()
-        : path(std::filesystem::temp_directory_path() / ("kerfix-probe-fuzz-" + std::to_string(getpid())))
-    {
-        media::MediaLog::SetLevel(media::MediaLog::Level::Quiet);
-    }
-    ~ProbeFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    const std::filesystem::path& Write(const std::uint8_t* data, std::size_t size) const
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                      static_cast<std::streamsize>(size));
-        return path;
-    }
-
-private:
-    std::filesystem::path path;
-};
+const KerfixFuzz::ScratchFolder folder("probe-fuzz");
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    media::MediaLog::SetLevel(media::MediaLog::Level::Quiet);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const ProbeFile file;
     media::MediaInfo info;
     try {
-        info = media::MediaProbe::Probe(file.Write(data, size).string());
+        info = media::MediaProbe::Probe(folder.Write("input", data, size));
     } catch (const media::MediaError&) {
         return 0;
     }

@@ -28,6 +28,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+mkdir -p "$tree"
+tree=$(cd "$tree" && pwd)
 cmake -S "$source_dir" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DKERFIX_BUILD_FUZZERS=ON "-DKERFIX_SANITIZE=fuzzer-no-link;address;undefined" \
   -DKERFIX_BUILD_TESTS=OFF -DKERFIX_BUILD_BENCHMARKS=OFF >/dev/null

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TargetDuration.h"
 
 namespace {
@@ -57,6 +59,12 @@ TEST(TargetDuration, RefusesMalformedTextSayingWhatIsWrong)
         {"1:2:3:4:5", "too many"},
         {"+%", "no number"},
         {"00:00;10", "only separates"},
+        // Beyond 64 bits of ticks (about 10 000 hours), in every form.
+        {"6977777073:77777", "too long"},
+        {"36310201.5", "too long"},
+        {"99999999999999999f", "too long"},
+        {"2562047788:00:00:00", "too long"},
+        {"+36310201.07s", "too long"},
     };
     for (const Case& c : cases) {
         try {
@@ -67,6 +75,10 @@ TEST(TargetDuration, RefusesMalformedTextSayingWhatIsWrong)
             EXPECT_NE(std::string(e.what()).find("HH:MM:SS"), std::string::npos) << "lists the accepted forms";
         }
     }
+    // A change in percent of a long span that leaves 64 bits.
+    const TickTime longest = TickTime::FromTicks(std::numeric_limits<std::int64_t>::max() / 2);
+    EXPECT_THROW(TargetDuration::Parse("+1000%", longest, kPal), TargetDurationError);
+    EXPECT_THROW(TargetDuration::Parse("+300%", longest, kPal), TargetDurationError);
 }
 
 } // namespace

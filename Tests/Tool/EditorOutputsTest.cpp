@@ -1,0 +1,334 @@
+// `kerfix carve` with every output for editors, run as a user runs it on a generated clip:
+// the timelines, the time map, the retimed captions, the report and machine progress.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "CaptionFile.h"
+#include "ChromiumPage.h"
+#include "TestClips.h"
+#include "TimeMapFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tessera::FrameRate;
+using tessera::TickTime;
+
+const FrameRate kNtsc = FrameRate::FromFramesPerSecond(30000, 1001);
+constexpr int kTargetFrames = 100; // of 120
+constexpr int kCueCount = 100;
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// "3003/30000s" as frames at 29.97; -1 off the grid.
+long long FcpxmlFrames(const std::string& time)
+{
+    if (time == "0s") return 0;
+    const std::size_t slash = time.find('/');
+    const long long numerator = std::stoll(time.substr(0, slash == std::string::npos ? time.size() - 1 : slash));
+    const long long denominator =
+        slash == std::string::npos ? 1 : std::stoll(time.substr(slash + 1, time.size() - slash - 2));
+    return numerator * 30000 % (denominator * 1001) == 0 ? numerator * 30000 / (denominator * 1001) : -1;
+}
+
+// One carve of a 4 s clip at 29.97 to 100 frames, asked for every output.
+class EditorOutputs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new KerfixTest::TemporaryFolder();
+        KerfixTest::MakeTestClip(File("talk.mp4"), KerfixTest::TestClip{"30000/1001", 4.0});
+        // Cues of 5 ms every 40 ms: some sit inside removed slices.
+        std::ofstream captions(File("talk.srt"));
+        for (int i = 0; i < kCueCount; ++i) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\ncue %d\n\n", i + 1,
+                          i * 40 / 1000, i * 40 % 1000, i * 40 / 1000, i * 40 % 1000 + 5, i);
+            captions << line;
+        }
+        captions.close();
+        carve = new KerfixTest::CommandResult(KerfixTest::RunKerfix({"carve",      File("talk.mp4"),
+                                                                     "--to",       std::to_string(kTargetFrames) + "f",
+                                                                     "-o",         File("carved.mp4"),
+                                                                     "--timeline", File("carved.otio"),
+                                                                     "--timeline", File("carved.mlt"),
+                                                                     "--timeline", File("carved.xml"),
+                                                                     "--timeline", File("carved.fcpxml"),
+                                                                     "--map",      File("map.json"),
+                                                                     "--captions", File("talk.srt"),
+                                                                     "--report",   File("report.html"),
+                                                                     "--progress", "machine",
+                                                                     "--json"}));
+        const std::size_t open = carve->out.find("{\n");
+        if (carve->exitCode == 0 && open != std::string::npos) result = new json(json::parse(carve->out.substr(open)));
+    }
+    static void TearDownTestSuite()
+    {
+        delete result;
+        delete carve;
+        delete folder;
+        result = nullptr;
+        carve = nullptr;
+        folder = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(carve->exitCode, 0) << carve->err;
+        ASSERT_NE(result, nullptr) << carve->out;
+    }
+
+    static std::string File(const std::string& name) { return folder->File(name); }
+    static std::size_t VideoCuts() { return (*result)["cuts"].size(); }
+    static std::size_t VideoDissolves()
+    {
+        std::size_t count = 0;
+        for (const json& cut : (*result)["cuts"]) count += cut["transition"].get<double>() > 0;
+        return count;
+    }
+
+    static KerfixTest::TemporaryFolder* folder;
+    static KerfixTest::CommandResult* carve;
+    static json* result;
+};
+
+KerfixTest::TemporaryFolder* EditorOutputs::folder = nullptr;
+KerfixTest::CommandResult* EditorOutputs::carve = nullptr;
+json* EditorOutputs::result = nullptr;
+
+TEST_F(EditorOutputs, WritesEachOutputWholeAndNothingElse)
+{
+    const std::vector<std::string> expected{File("carved.otio"),   File("carved.mlt"), File("carved.xml"),
+                                            File("carved.fcpxml"), File("map.json"),   File("carved.srt"),
+                                            File("report.html")};
+    EXPECT_EQ((*result)["written"].get<std::vector<std::string>>(), expected);
+    EXPECT_EQ((*result)["frames"], kTargetFrames);
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder->Path())) files.insert(entry.path().string());
+    std::set<std::string> wanted(expected.begin(), expected.end());
+    wanted.insert({File("talk.mp4"), File("talk.srt"), File("carved.mp4")});
+    EXPECT_EQ(files, wanted);
+}
+
+TEST_F(EditorOutputs, TimelinesCarryTheCarvedClipsOnTheFrameGrid)
+{
+    const std::size_t clips = VideoCuts() + 1;
+    const std::size_t dissolves = VideoDissolves();
+    ASSERT_GT(VideoCuts(), 0u);
+
+    // OpenTimelineIO: the picture track first, every value a whole frame at 30000/1001.
+    const json otio = json::parse(Read(File("carved.otio")));
+    const json& v1 = otio["tracks"]["children"][0];
+    EXPECT_EQ(v1["kind"], "Video");
+    std::size_t otioClips = 0, otioTransitions = 0;
+    double frames = 0;
+    for (const json& item : v1["children"]) {
+        if (item["OTIO_SCHEMA"] == "Transition.1") {
+            ++otioTransitions;
+            continue;
+        }
+        ++otioClips;
+        for (const char* key : {"start_time", "duration"}) {
+            const json& time = item["source_range"][key];
+            EXPECT_DOUBLE_EQ(time["rate"].get<double>(), 30000.0 / 1001.0);
+            EXPECT_EQ(time["value"].get<double>(), std::floor(time["value"].get<double>()));
+        }
+        frames += item["source_range"]["duration"]["value"].get<double>();
+    }
+    EXPECT_EQ(otioClips, clips);
+    EXPECT_EQ(otioTransitions, dissolves);
+    EXPECT_EQ(frames, kTargetFrames);
+    EXPECT_EQ(otio["tracks"]["children"][1]["kind"], "Audio");
+
+    // Final Cut Pro 7 XML.
+    pugi::xml_document xmeml;
+    ASSERT_TRUE(xmeml.load_file(File("carved.xml").c_str()));
+    const pugi::xml_node sequence = xmeml.child("xmeml").child("sequence");
+    EXPECT_STREQ(sequence.child("rate").child_value("ntsc"), "TRUE");
+    EXPECT_EQ(std::stoi(sequence.child_value("duration")), kTargetFrames);
+    const pugi::xml_node videoTrack = sequence.child("media").child("video").child("track");
+    EXPECT_EQ(videoTrack.select_nodes("clipitem").size(), clips);
+    EXPECT_EQ(videoTrack.select_nodes("transitionitem").size(), dissolves);
+
+    // FCPXML: every time a whole frame, every clip within its asset.
+    pugi::xml_document fcpxml;
+    ASSERT_TRUE(fcpxml.load_file(File("carved.fcpxml").c_str()));
+    const pugi::xml_node root = fcpxml.child("fcpxml");
+    const long long assetFrames = FcpxmlFrames(root.child("resources").child("asset").attribute("duration").value());
+    for (const pugi::xpath_node found : root.select_nodes("//*[@offset or @duration or @start]"))
+        for (const char* name : {"offset", "duration", "start"})
+            if (found.node().attribute(name)) {
+                EXPECT_GE(FcpxmlFrames(found.node().attribute(name).value()), 0) << found.node().name() << " " << name;
+            }
+    for (const pugi::xpath_node clip : root.select_nodes("//asset-clip"))
+        EXPECT_LE(FcpxmlFrames(clip.node().attribute("start").value()) +
+                      FcpxmlFrames(clip.node().attribute("duration").value()),
+                  assetFrames);
+    const pugi::xml_node spine = root.select_node("//sequence/spine").node();
+    EXPECT_EQ(spine.select_nodes("asset-clip").size(), clips);
+    EXPECT_EQ(spine.select_nodes("transition").size(), dissolves);
+    EXPECT_EQ(FcpxmlFrames(spine.parent().attribute("duration").value()), kTargetFrames);
+
+    // MLT: one luma per dissolve.
+    const std::string mlt = Read(File("carved.mlt"));
+    std::size_t lumas = 0;
+    for (std::size_t at = mlt.find(">luma<"); at != std::string::npos; at = mlt.find(">luma<", at + 1)) ++lumas;
+    EXPECT_EQ(lumas, dissolves);
+}
+
+TEST_F(EditorOutputs, TheMltTimelineRendersWithMeltToTheCarvedDuration)
+{
+    if (!KerfixTest::FindProgram("melt"))
+        GTEST_SKIP()
+            << "melt is not installed (scripts/install-dependencies.sh installs it); the MLT file is not rendered";
+    const KerfixTest::CommandResult rendered =
+        KerfixTest::RunCommand({"melt", "-silent", File("carved.mlt"), "-consumer", "avformat:" + File("melt.mkv"),
+                                "vcodec=libx264", "preset=ultrafast", "acodec=aac"});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_EQ(KerfixTest::CountVideoFrames(File("melt.mkv")), kTargetFrames);
+    EXPECT_EQ(KerfixTest::CountVideoFrames(File("carved.mp4")), kTargetFrames);
+    fs::remove(File("melt.mkv"));
+}
+
+// Every frame the picture kept plays where the map says: read from the carved timeline's clips.
+TEST_F(EditorOutputs, TheTimeMapFollowsTheEditedPicture)
+{
+    const KerfixTool::TimeMap map = KerfixTool::TimeMapFile::Read(File("map.json"));
+    EXPECT_EQ(map.VideoCuts().size(), VideoCuts());
+    EXPECT_EQ(map.Removed().size(), VideoCuts());
+    const json otio = json::parse(Read(File("carved.otio")));
+    std::int64_t position = 0;
+    std::int64_t checked = 0;
+    for (const json& item : otio["tracks"]["children"][0]["children"]) {
+        if (item["OTIO_SCHEMA"] != "Clip.2") continue;
+        const auto in = static_cast<std::int64_t>(item["source_range"]["start_time"]["value"].get<double>());
+        const auto length = static_cast<std::int64_t>(item["source_range"]["duration"]["value"].get<double>());
+        for (std::int64_t f = 0; f < length; ++f, ++checked)
+            ASSERT_EQ(map.Map(TickTime(in + f, kNtsc)), TickTime(position + f, kNtsc)) << "source frame " << in + f;
+        position += length;
+    }
+    EXPECT_EQ(checked, kTargetFrames);
+}
+
+TEST_F(EditorOutputs, CaptionsAreRetimedBesideTheOutputWithoutLosingACue)
+{
+    const KerfixTool::CaptionFile retimed = KerfixTool::CaptionFile::Read(File("carved.srt"));
+    ASSERT_EQ(retimed.cues.size(), std::size_t(kCueCount));
+    const TickTime frame(1, kNtsc);
+    const TickTime millisecond = TickTime::FromTicks(tessera::kTicksPerSecond / 1000);
+    for (std::size_t i = 0; i < retimed.cues.size(); ++i) {
+        const KerfixTool::CaptionFile::Cue& cue = retimed.cues[i];
+        EXPECT_EQ(cue.text, "cue " + std::to_string(i));
+        EXPECT_GE(cue.end - cue.start, frame - millisecond) << i; // written to the millisecond
+        if (i > 0) {
+            EXPECT_GE(cue.start, retimed.cues[i - 1].end) << i;
+        }
+    }
+    EXPECT_LE(retimed.cues.back().end.ToSeconds(), kTargetFrames / (30000.0 / 1001.0) + 0.1);
+}
+
+TEST_F(EditorOutputs, TheReportShowsTheCarveInABrowser)
+{
+    const std::optional<std::string> browser = KerfixTest::ChromiumPage::Browser();
+    if (!browser)
+        GTEST_SKIP()
+            << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is not opened";
+    const std::string dom = KerfixTest::ChromiumPage::DumpDom(*browser, File("report.html"));
+    ASSERT_FALSE(dom.empty());
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = dom.find(what); at != std::string::npos; at = dom.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("class=\"cut remove\""), VideoCuts());
+    EXPECT_EQ(count("class=\"transition\""), VideoDissolves());
+    EXPECT_EQ(count("class=\"audio-cut\""), (*result)["audio_cuts"].size());
+    EXPECT_EQ(count("class=\"thumb before\""), 4u);
+    EXPECT_EQ(count("class=\"thumb after\""), 4u);
+    EXPECT_NE(dom.find("<tr id=\"frames-removed\"><th>Frames removed</th><td>20</td></tr>"), std::string::npos);
+    EXPECT_TRUE(KerfixTest::ChromiumPage::Screenshot(*browser, File("report.html"), File("report.png"), 1100, 1300));
+    fs::remove(File("report.png"));
+}
+
+TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)
+{
+    const std::regex format(R"(^(carve|export)~([01]\.\d{4})~1~(-1\.0|\d+\.\d)$)");
+    std::istringstream lines(carve->out.substr(0, carve->out.find("{\n")));
+    std::string line;
+    std::vector<std::pair<std::string, double>> updates;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, format)) << "'" << line << "'";
+        updates.emplace_back(match[1], std::stod(match[2]));
+    }
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.front().first, "carve");
+    EXPECT_EQ(updates.back(), std::make_pair(std::string("export"), 1.0));
+    // Each stage runs forward and closes at 1.
+    for (std::size_t i = 1; i < updates.size(); ++i) {
+        if (updates[i].first == updates[i - 1].first) {
+            EXPECT_GE(updates[i].second, updates[i - 1].second);
+        } else {
+            EXPECT_EQ(updates[i - 1].second, 1.0) << updates[i - 1].first;
+        }
+    }
+}
+
+// Each is refused before the carve starts, and leaves nothing behind.
+TEST(EditorOutputsPaths, AreCheckedBeforeTheCarve)
+{
+    KerfixTest::TemporaryFolder folder;
+    const std::string input = folder.File("in.mp4");
+    KerfixTest::MakeTestClip(input, KerfixTest::TestClip{"25", 1.0, 64, 36});
+    std::ofstream(folder.File("in.srt")) << "1\n00:00:00,000 --> 00:00:00,500\nhi\n";
+    std::ofstream(folder.File("taken.otio")) << "{}";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"EDL", {"--timeline", folder.File("out.edl")}, 2, "999 events"},
+        {"unknown type", {"--timeline", folder.File("out.aaf")}, 2, "use .otio, .mlt, .xml or .fcpxml"},
+        {"exists", {"--timeline", folder.File("taken.otio")}, 2, "exists; use --force"},
+        {"twice", {"--timeline", folder.File("a.otio"), "--map", folder.File("a.otio")}, 2, "named for two outputs"},
+        {"no folder", {"--timeline", folder.File("none/a.otio")}, 3, "no such folder"},
+        {"captions over themselves",
+         {"--timeline", folder.File("in.otio"), "--captions", folder.File("in.srt")},
+         2,
+         "would replace the captions read"},
+        {"captions unreadable",
+         {"--timeline", folder.File("a.otio"), "--captions", folder.File("none.srt")},
+         3,
+         "cannot be opened"},
+        {"neither output", {"--map", folder.File("m.json")}, 2, "--output or --timeline"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"carve", input, "--to", "20f", "--quiet"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const KerfixTest::CommandResult result = KerfixTest::RunKerfix(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+        std::size_t files = 0;
+        for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(folder.Path())) ++files;
+        EXPECT_EQ(files, 3u) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TestClips.h"
+#include "TimeMapFile.h"
+
+namespace {
+
+using KerfixTool::TimeMap;
+using tessera::FrameRate;
+using tessera::TickTime;
+
+// 25 fps; frame 10 removed (the slice ending at the cut at 11), one frame inserted at 50.
+std::string WriteMap(const KerfixTest::TemporaryFolder& folder)
+{
+    const FrameRate rate = FrameRate::FromFramesPerSecond(25);
+    TimeMap::Settings settings;
+    settings.frameRate = rate;
+    settings.sampleRate = FrameRate::FromFramesPerSecond(48000);
+    settings.originalDuration = TickTime(100, rate);
+    settings.carvedDuration = TickTime(100, rate);
+    const TimeMap map =
+        TimeMap::FromCarve(settings,
+                           {Kerfix::CarveCut{3, TickTime(11, rate), TickTime(1, rate), TickTime(), 0.5f, 0.0f},
+                            Kerfix::CarveCut{4, TickTime(50, rate), TickTime(1, rate), TickTime(), 0.5f, 0.0f}},
+                           {});
+    const std::string path = folder.File("map.json");
+    std::ofstream(path) << KerfixTool::TimeMapFile::Write(map);
+    return path;
+}
+
+TEST(MapCommand, PrintsWhereEachTimePlaysAfterTheCarve)
+{
+    KerfixTest::TemporaryFolder folder;
+    const KerfixTest::CommandResult result =
+        KerfixTest::RunKerfix({"map", WriteMap(folder), "0.2", "0.44s", "00:00:01.000", "00:00:02:05", "55f"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "0.200s (5f) \u2192 0.200s (5f)\n"
+                          "0.440s (11f) \u2192 0.400s (10f)\n"
+                          "1.000s (25f) \u2192 0.960s (24f)\n"
+                          "2.200s (55f) \u2192 2.200s (55f)\n"
+                          "2.200s (55f) \u2192 2.200s (55f)\n");
+}
+
+TEST(MapCommand, RefusesChangesBadTimesAndBadMaps)
+{
+    KerfixTest::TemporaryFolder folder;
+    const std::string map = WriteMap(folder);
+    std::ofstream(folder.File("bad.json")) << "[]";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"map", map, "+2s"}, 2, "is a change, not a time"},
+        {{"map", map, "10%"}, 2, "is a change, not a time"},
+        {{"map", map, "soon"}, 2, "invalid duration 'soon'"},
+        {{"map", folder.File("none.json"), "1"}, 3, "cannot be opened"},
+        {{"map", folder.File("bad.json"), "1"}, 3, "is not a kerfix time map"},
+        {{"map", map}, 2, "TIME is required"},
+    };
+    for (const Case& c : cases) {
+        const KerfixTest::CommandResult result = KerfixTest::RunKerfix(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.back() << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+// Media and runs of the kerfix program for the tests of its outputs: clips made by FFmpeg's
+// own generators, frames counted by its own probe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/CommandRunner.h"
+
+namespace KerfixTest {
+
+struct TestClip {
+    std::string rate = "25"; // as ffmpeg takes it: 25, 30000/1001
+    double seconds = 3.0;
+    int width = 320;
+    int height = 180;
+    bool audio = true;
+};
+
+// A moving test pattern with a held (still) second in the middle, and bursts of tone.
+// Raises std::runtime_error when FFmpeg fails.
+void MakeTestClip(const std::string& path, const TestClip& clip);
+
+// Decoded video frames of a file; -1 when it cannot be read.
+std::int64_t CountVideoFrames(const std::string& path);
+
+// Runs the kerfix program with `arguments`.
+CommandResult RunKerfix(std::vector<std::string> arguments);
+
+// Where `program` is on PATH, if it is.
+std::optional<std::string> FindProgram(const std::string& program);
+
+} // namespace KerfixTest

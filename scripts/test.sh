@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh
 
 root=${KERFIX_BUILD_ROOT:-build}
+mkdir -p "$root" && root=$(cd "$root" && pwd)
 jobs=${KERFIX_JOBS:-$(nproc)}
 
 run_suite() {
@@ -19,6 +20,17 @@ run_suite() {
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release -DKERFIX_BUILD_BENCHMARKS=ON
+# The installed package: a host project finds the module with find_package and makes a processor.
+run_install_check() {
+  echo "== installed package" >&2
+  rm -rf "$root/install" "$root/consumer"
+  cmake --install "$root/release" --prefix "$root/install" >/dev/null
+  cmake -S Tests/Consumer -B "$root/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/install" >/dev/null
+  cmake --build "$root/consumer"
+  "$root/consumer/kerfix_consumer"
+}
+run_install_check
+
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DKERFIX_SANITIZE=address;undefined"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

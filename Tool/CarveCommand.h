@@ -1,5 +1,6 @@
-// `kerfix carve`: opens a media file as a sequence, carves it to the target duration through
-// the module and renders the result to a new file.
+// `kerfix carve`: opens a media file or an OpenTimelineIO timeline as a sequence, carves it to
+// the target duration through the module, renders the result to a new file (-o) and writes the
+// editor's outputs asked for (timelines, time map, captions, report).
 #pragma once
 
 #include <string>

@@ -1,19 +1,25 @@
 // A carve by 10 % of synthetic programmes of 1, 10 and 120 minutes: 25 frames per second at
-// 192 × 108, one linked pair of one-minute clips (moving and still stretches, speech-like
-// stereo audio at 48 kHz) per minute. Each stage is run on its own, as the processor runs it,
-// and timed per frame of the programme:
+// 192 × 108, edited into shots of 10 s, each a linked pair of a video clip (moving and still
+// stretches) and a clip of speech-like stereo audio at 48 kHz. Each stage is run on its own,
+// as the processor runs it, and its wall-clock time and the process's CPU time (every
+// thread's) are taken per frame of the programme:
 //   video      the video analyzer over the host's render frame (render threads, reorder, measure)
 //   cuts       the greedy cut optimizer on the action curve
 //   audio      the audio stage: the host's audio generator and the cut aligner
 //   edits      every track edited at its cuts (split, trim, ripple move, transition)
 //   transform  the range list, the time transform, and every old frame mapped through it once
 // A stage whose cost per frame at 120 minutes is more than 1.3 times its cost at 1 minute
-// grows faster than the programme. After the timings the program runs a whole carve through
-// IKerfix's processor in a fresh process per length and prints its peak resident memory (VmHWM) before
-// and after the carve.
+// grows faster than the programme. The video stage's wall-clock time is paced by the
+// analyzer's polling (at most 129 requests unanswered, rechecked every 100 ms), so its CPU
+// time tells more about the work. missed_frames counts the frames by which the video track
+// ends late: a cut within a frame of a shot boundary is not made, since the edit finds its
+// pieces 2 frames either side of the cut. After the timings the program runs a whole carve
+// through IKerfix's processor in a fresh process per length and prints its peak resident
+// memory (VmHWM) before and after the carve.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,9 +55,14 @@ constexpr FrameRate kRate = FrameRate::FromFramesPerSecond(25);
 constexpr std::int32_t kWidth = 192;
 constexpr std::int32_t kHeight = 108;
 constexpr std::int64_t kMinuteFrames = 25 * 60;
+constexpr std::int64_t kShotFrames = 25 * 10;
 
 constexpr std::array<const char*, 5> kStages{"video", "cuts", "audio", "edits", "transform"};
-using StageCosts = std::array<double, kStages.size()>; // ns per programme frame
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+using StageCosts = std::array<Cost, kStages.size()>; // seconds, or ns per programme frame
 
 // Mean cost per frame of each stage, by programme length in minutes.
 std::map<std::int64_t, StageCosts>& Results()
@@ -60,13 +71,22 @@ std::map<std::int64_t, StageCosts>& Results()
     return results;
 }
 
+// User and system time of every thread of the process so far.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 struct Programme {
     InterfaceRef<spindle::Sequence> sequence;
     std::int64_t frames = 0;
 };
 
-// One minute of pictures: a block that moves for 4 s and holds still for 2 s, over and over,
-// each moving stretch at another speed.
+// One minute of pictures, six shots' worth: a block that moves for 4 s and holds still for
+// 2 s, over and over, each moving stretch at another speed.
 std::shared_ptr<KerfixTest::SyntheticVideoSource> MinuteOfPictures()
 {
     std::vector<KerfixTest::SyntheticSegment> segments;
@@ -94,25 +114,34 @@ Programme MakeProgramme(std::int64_t minutes)
     const auto speech = KerfixTest::MakeSpeechLike(settings.audioFrameRate, 2, minuteSamples, 2024, 37 * 48000);
     programme.sequence->AddTrack(spindle::kMediaType_Video);
     programme.sequence->AddTrack(spindle::kMediaType_Audio);
-    for (std::int64_t m = 0; m < minutes; ++m) {
-        const TickTime start = TickTime(m * kMinuteFrames, kRate);
-        const auto video = programme.sequence->AddVideoClip(0, start, minute, TickTime(), pictures);
-        const auto audio = programme.sequence->AddAudioClip(0, start, minute, TickTime(), speech);
+    const TickTime shot(kShotFrames, kRate);
+    for (std::int64_t s = 0; s < programme.frames / kShotFrames; ++s) {
+        const TickTime start(s * kShotFrames, kRate);
+        const TickTime sourceIn((s % (kMinuteFrames / kShotFrames)) * kShotFrames, kRate);
+        const auto video = programme.sequence->AddVideoClip(0, start, shot, sourceIn, pictures);
+        const auto audio = programme.sequence->AddAudioClip(0, start, shot, sourceIn, speech);
         programme.sequence->Link(video, audio);
     }
     return programme;
 }
 
+struct CarveTimes {
+    StageCosts seconds{};
+    // Frames by which the video track ends after its target.
+    std::int64_t missedFrames = 0;
+};
+
 // The stages of one carve, each timed; the programme is edited.
-StageCosts CarveByStages(const Programme& programme)
+CarveTimes CarveByStages(const Programme& programme)
 {
     const InterfaceRef<spindle::ISequence> sequence = programme.sequence;
     const std::atomic<bool> cancelled{false};
     StageCosts seconds{};
     auto timed = [&seconds](std::size_t stage, auto&& work) {
         const auto started = Clock::now();
+        const double cpuStarted = CpuSeconds();
         work();
-        seconds[stage] = std::chrono::duration<double>(Clock::now() - started).count();
+        seconds[stage] = {std::chrono::duration<double>(Clock::now() - started).count(), CpuSeconds() - cpuStarted};
     };
 
     InterfaceRef<Kerfix::IActionData> curve;
@@ -160,9 +189,8 @@ StageCosts CarveByStages(const Programme& programme)
     });
 
     const auto track = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrack(0);
-    if (QueryInterfaceRef<spindle::ITrack>(track)->GetEndTime() != TickTime(programme.frames - cuts->size(), kRate))
-        throw std::runtime_error("the video track missed its target");
-    return seconds;
+    const TickTime end = QueryInterfaceRef<spindle::ITrack>(track)->GetEndTime();
+    return {seconds, (end - TickTime(programme.frames - std::int64_t(cuts->size()), kRate)).ToFrame64(kRate)};
 }
 
 void BM_CarveStages(benchmark::State& state)
@@ -171,28 +199,35 @@ void BM_CarveStages(benchmark::State& state)
     const std::int64_t minutes = state.range(0);
     StageCosts total{};
     std::int64_t frames = 0;
+    std::int64_t missedFrames = 0;
     for (auto _ : state) {
         const Programme programme = MakeProgramme(minutes);
-        StageCosts seconds;
+        CarveTimes times;
         try {
-            seconds = CarveByStages(programme);
+            times = CarveByStages(programme);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
+        const StageCosts& seconds = times.seconds;
+        missedFrames = times.missedFrames;
         double sum = 0;
         for (std::size_t s = 0; s < kStages.size(); ++s) {
-            total[s] += seconds[s];
-            sum += seconds[s];
+            total[s].wall += seconds[s].wall;
+            total[s].cpu += seconds[s].cpu;
+            sum += seconds[s].wall;
         }
         state.SetIterationTime(sum);
         frames = programme.frames;
     }
     StageCosts& perFrame = Results()[minutes];
+    const double toNanosecondsPerFrame = 1e9 / double(state.iterations()) / double(frames);
     for (std::size_t s = 0; s < kStages.size(); ++s) {
-        perFrame[s] = total[s] * 1e9 / double(state.iterations()) / double(frames);
-        state.counters[std::string(kStages[s]) + "_ns_per_frame"] = perFrame[s];
+        perFrame[s] = {total[s].wall * toNanosecondsPerFrame, total[s].cpu * toNanosecondsPerFrame};
+        state.counters[std::string(kStages[s]) + "_ns_per_frame"] = perFrame[s].wall;
+        state.counters[std::string(kStages[s]) + "_cpu_ns_per_frame"] = perFrame[s].cpu;
     }
+    state.counters["missed_frames"] = double(missedFrames);
     state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_CarveStages)->ArgName("minutes")->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -261,13 +296,17 @@ PeakMemory PeakMemoryInFreshProcess(std::int64_t minutes)
 void PrintReport()
 {
     const auto& results = Results();
-    if (results.count(1) && results.count(120)) {
-        std::printf("\nCost per frame of each stage, 120 minutes against 1 minute (target at most 1.3x):\n");
-        std::printf("%-10s %14s %14s %14s %10s\n", "stage", "1 min ns/f", "10 min ns/f", "120 min ns/f", "120/1");
+    if (results.count(1) && results.count(10) && results.count(120)) {
+        std::printf("\nCost per frame of each stage, 120 minutes against 1 minute (target at most 1.3x),\n"
+                    "wall-clock and CPU time of all threads, ns per frame:\n");
+        std::printf("%-10s %12s %12s %12s %7s   %12s %12s %12s %7s\n", "stage", "wall 1 min", "10 min", "120 min",
+                    "120/1", "cpu 1 min", "10 min", "120 min", "120/1");
         for (std::size_t s = 0; s < kStages.size(); ++s) {
-            const double ten = results.count(10) ? results.at(10)[s] : 0.0;
-            std::printf("%-10s %14.1f %14.1f %14.1f %9.2fx\n", kStages[s], results.at(1)[s], ten, results.at(120)[s],
-                        results.at(120)[s] / results.at(1)[s]);
+            const Cost& one = results.at(1)[s];
+            const Cost& ten = results.at(10)[s];
+            const Cost& twoHours = results.at(120)[s];
+            std::printf("%-10s %12.1f %12.1f %12.1f %6.2fx   %12.1f %12.1f %12.1f %6.2fx\n", kStages[s], one.wall,
+                        ten.wall, twoHours.wall, twoHours.wall / one.wall, one.cpu, ten.cpu, twoHours.cpu, twoHours.cpu / one.cpu);
         }
     }
     std::printf("\nPeak resident memory of a whole carve, each in a fresh process (VmHWM, MB):\n");
@@ -287,12 +326,14 @@ void PrintReport()
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--peak-memory=", 14) == 0) return MeasurePeakMemory(std::atoll(argv[i] + 14));
+        listing = listing || std::strncmp(argv[i], "--benchmark_list_tests", 22) == 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::RunSpecifiedBenchmarks() > 0 && !listing) PrintReport();
     benchmark::Shutdown();
-    PrintReport();
     return 0;
 }

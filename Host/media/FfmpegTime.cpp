@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <numeric>
 
 namespace media {
 
@@ -45,6 +46,13 @@ AVRational SnapToCommonRate(AVRational rate, double tolerance)
         }
     }
     return best;
+}
+
+bool HasWholeTicksPerFrame(AVRational rate)
+{
+    // With the terms in lowest form, the numerator must divide the ticks per second.
+    const std::int64_t numerator = rate.num / std::gcd(rate.num, rate.den);
+    return tessera::kTicksPerSecond % numerator == 0;
 }
 
 std::int32_t SampleRateInHertz(const tessera::FrameRate& sampleRate)

@@ -26,6 +26,10 @@ AVRational RationalFromFrameRate(const tessera::FrameRate& rate);
 // (relative) of `rate`, or `rate` itself when none is that close.
 AVRational SnapToCommonRate(AVRational rate, double tolerance);
 
+// Whether a frame of `rate` (positive terms) lasts a whole number of ticks. Exact for all
+// terms: a product of the ticks per second and a large denominator would leave 64 bits.
+bool HasWholeTicksPerFrame(AVRational rate);
+
 // Samples per second of a sample duration in ticks, to the nearest whole number.
 std::int32_t SampleRateInHertz(const tessera::FrameRate& sampleRate);
 

@@ -126,7 +126,7 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     info.variableFrameRate = HasVariableFrameRate(streamIndex);
     // A constant rate stored inexactly (29.97 as 2997/100) has frames of no whole number of
     // ticks; the common rate it stands for is meant.
-    const bool wholeTicks = (tessera::kTicksPerSecond * rate.den) % rate.num == 0;
+    const bool wholeTicks = HasWholeTicksPerFrame(rate);
     if (info.variableFrameRate) rate = SnapToCommonRate(rate, 0.01);
     else if (!wholeTicks) rate = SnapToCommonRate(rate, 0.001);
     info.frameRateNumerator = rate.num;

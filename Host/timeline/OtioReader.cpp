@@ -22,6 +22,11 @@ using tessera::TickTime;
 
 namespace {
 
+constexpr double kLowestRate = 1e-6;
+constexpr double kHighestRate = double(tessera::kTicksPerSecond);
+// Times and tracks stay within this, so that sums of a few of them never leave 64 bits.
+constexpr TickTime kLongest = TickTime::FromTicks(1000LL * 3600 * tessera::kTicksPerSecond);
+
 // "Clip.2" -> "Clip"
 std::string SchemaName(const json& object)
 {
@@ -72,11 +77,14 @@ private:
             Fail("a time is not a RationalTime", "the file is not a valid timeline");
         const double rate = Number(object, "rate");
         const double value = Number(object, "value");
-        if (!(rate > 0) || !std::isfinite(value))
-            Fail("a time has a rate of " + std::to_string(rate), "rates must be above 0");
+        // A frame lasts at least one tick, and no longer than a tick count holds.
+        if (!(rate >= kLowestRate && rate <= kHighestRate) || !std::isfinite(value))
+            Fail("a time has a rate of " + std::to_string(rate), "rates must be above 0 and at most 254016000000");
         const FrameRate exact = RationalRate::FromDouble(rate);
         if (video && !frameRate) frameRate = exact;
-        return TickTime::FromTicks(std::llround(value * double(exact.GetTicksPerFrame())));
+        const double ticks = value * double(exact.GetTicksPerFrame());
+        if (!(std::fabs(ticks) <= double(kLongest.GetTicks()))) Fail("a time lies beyond 1000 hours", "fix the time");
+        return TickTime::FromTicks(std::llround(ticks));
     }
 
     std::pair<TickTime, TickTime> Range(const json& object, bool video)
@@ -222,6 +230,7 @@ Timeline::Track Parser::ParseTrack(const json& object, std::uint32_t groupIndex)
         if (schema == "Clip") {
             Timeline::Clip clip = ParseClip(item, track.kind, position);
             position = clip.End();
+            if (position > kLongest) Fail("ends beyond 1000 hours", "shorten the track");
             if (pending) {
                 track.transitions.push_back(*pending);
                 pending.reset();
@@ -233,6 +242,7 @@ Timeline::Track Parser::ParseTrack(const json& object, std::uint32_t groupIndex)
             RequireNoEffects(item);
             const json& range = Field(item, "source_range");
             position += range.is_null() ? TickTime() : Range(range, video).second;
+            if (position > kLongest) Fail("ends beyond 1000 hours", "shorten the track");
             afterClip = false;
         } else if (schema == "Transition") {
             if (!afterClip || pending) Fail("does not follow a clip", "a dissolve must lie between two clips");

@@ -349,7 +349,11 @@ bool AudioCutAligner::AlignChunk(const TickTime& searchStart, const TickTime& se
     const std::int64_t ticks = sampleRate.GetTicksPerFrame();
     const std::int64_t p = position->GetTicks() / ticks;
     const std::int64_t q = lag->frames;
-    const TickTime chunkPosition = TickTime(p + FineMatch(p, q), sampleRate).AlignToNearestFrame(sampleRate);
+    // The chunks of earlier cut points that end before the search range were no obstacles of
+    // the search: the shift must not move the chunk's start before the range into one of them.
+    const std::int64_t lowestShift = searchStart.GetTicks() / ticks - (inserting ? p : p - q);
+    const TickTime chunkPosition =
+        TickTime(p + FineMatch(p, q, lowestShift), sampleRate).AlignToNearestFrame(sampleRate);
     const TickTime lagTime = TickTime(q, sampleRate).AlignToNearestFrame(sampleRate);
     if (lagTime <= TickTime()) return false;
 
@@ -363,11 +367,11 @@ bool AudioCutAligner::AlignChunk(const TickTime& searchStart, const TickTime& se
     return true;
 }
 
-std::int64_t AudioCutAligner::FineMatch(std::int64_t p, std::int64_t q) const
+std::int64_t AudioCutAligner::FineMatch(std::int64_t p, std::int64_t q, std::int64_t lowestShift) const
 {
     std::int64_t best = 0;
     float bestDifference = std::numeric_limits<float>::max();
-    for (std::int64_t k = -kFineMatchReach; k < kFineMatchReach; ++k) {
+    for (std::int64_t k = std::max(-kFineMatchReach, lowestShift); k < kFineMatchReach; ++k) {
         const std::int64_t before = p - q + k;
         const std::int64_t after = p + k;
         if (before < 0 || !InWindow(before) || !InWindow(after)) continue;

@@ -13,7 +13,8 @@
 // Settings. The searches assume time settings that are positive and small. A configuration
 // entry that is negative, not a number or longer than 360000 s is refused (the setting keeps
 // its value). AudioChunkMargin is at least the four sample frames by which the fine match may
-// move a chunk, so that no chunk overlaps another or leaves the span. What a setting can still do wrong is kept inside the window: a candidate
+// move a chunk, and the fine match never moves a chunk's start before its search range, so
+// that no chunk overlaps another or leaves the span. What a setting can still do wrong is kept inside the window: a candidate
 // position, a lag or a fine-match offset whose reads would leave the window is not considered,
 // comparisons shorter than one sample frame are not made, and a chunk without any scored lag
 // is not placed (near the start of the timeline the first comparison may not fit).
@@ -93,8 +94,9 @@ protected:
                                                        const tessera::TickTime& chunkLength, RangeIterator first,
                                                        RangeIterator last, bool inserting);
     std::optional<Lag> FindBestLag(const tessera::TickTime& position);
-    // Offset in [-4, 3] sample frames at which the signal before the chunk meets the one after it best.
-    std::int64_t FineMatch(std::int64_t p, std::int64_t q) const;
+    // Offset in [-4, 3] sample frames, and not below `lowestShift`, at which the signal before
+    // the chunk meets the one after it best.
+    std::int64_t FineMatch(std::int64_t p, std::int64_t q, std::int64_t lowestShift) const;
     void AddAlignedCut(const CutPoint& cut, bool inserting, AlignmentPass& pass) const;
 
     // A lag raised to MinTransitionTime, lowered to MaxTransitionTime, at the start of its sample frame.

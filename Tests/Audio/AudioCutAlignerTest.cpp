@@ -567,33 +567,76 @@ TEST(AudioCutAligner, LongCutSlidesItsSearchThroughTheSpan)
             << i;
 }
 
-TEST(AudioCutAligner, ChunksNeverOverlapWithoutAMargin)
+// Noise of `rate` over `seconds` in cycles of 560 ms: 200 ms of silence, 280 ms of noise,
+// 40 ms of it at 3/4 and 40 ms of silence.
+std::shared_ptr<KerfixTest::SyntheticAudioSource> NoiseBursts(const FrameRate& rate, double seconds, std::uint64_t seed)
 {
-    // With no margin the quiet search may place a chunk right beside one already placed; the
-    // fine match must not then move it into that one (an overlap of removed slices would
-    // shorten a piece of a track by more than its length).
-    const ScopedSetting margin("Vel.Fitspan.AudioChunkMargin", std::string("0"));
+    constexpr float kLevels[] = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0.75f, 0}; // one per 40 ms
+    const auto frames = static_cast<std::int64_t>(seconds * rate.GetFramesPerSecond());
+    const auto noise = KerfixTest::MakeNoise(rate, 1, frames, seed, 1.0f);
+    const std::int64_t segment = TickTime::FromSeconds(0.04).GetTicks() / rate.GetTicksPerFrame();
+    std::vector<float> samples(static_cast<std::size_t>(frames));
+    for (std::int64_t n = 0; n < frames; ++n)
+        samples[static_cast<std::size_t>(n)] = kLevels[(n / segment) % std::size(kLevels)] * noise->Sample(0, n);
+    return std::make_shared<KerfixTest::SyntheticAudioSource>("bursts", rate, std::vector<std::vector<float>>{samples},
+                                                              frames);
+}
+
+TEST(AudioCutAligner, ChunksNeverOverlap)
+{
+    // The fine match moves a chunk by up to four sample frames after the quiet search placed
+    // it, and must never move it into a chunk placed before: a neighbour the search kept no
+    // margin from (margin 0), or a chunk of the cut point before that ends just ahead of this
+    // cut point's search (the defaults; found by fuzzing). An overlap of removed slices would
+    // shorten a piece of a track by more than its length.
+    const FrameRate k16k = FrameRate::FromFramesPerSecond(16000);
+    const auto cutsAt = [](const std::vector<std::int64_t>& frames, std::uint32_t kind) {
+        std::vector<CutPoint> cuts;
+        for (const std::int64_t f : frames) {
+            CutPoint cut;
+            cut.kind = kind;
+            cut.index = f;
+            cut.time = TickTime(f, k25fps);
+            cut.duration = TickTime(1, k25fps);
+            cuts.push_back(cut);
+        }
+        return cuts;
+    };
+    const std::vector<std::int64_t> uneven{4, 7, 25, 31, 46, 50, 53};
     struct Case {
-        std::uint32_t kind;
-        std::uint64_t seed;
-        std::int64_t every;
+        const char* name;
+        std::optional<std::string> margin;
+        FrameRate rate;
+        std::shared_ptr<media::IAudioSource> source;
+        std::vector<CutPoint> cuts;
+        TickTime spanEnd;
     } cases[] = {
-        {Kerfix::Insert, 3, 3}, {Kerfix::Insert, 7, 4}, {Kerfix::Remove, 3, 3}, {Kerfix::Remove, 7, 4},
+        {"no margin, insert every 3", "0", k48k, KerfixTest::MakeNoise(k48k, 2, 48000 * 4, 3, 0.5f),
+         EvenCuts(k25fps, 3, Seconds(4), Kerfix::Insert), Seconds(4)},
+        {"no margin, insert every 4", "0", k48k, KerfixTest::MakeNoise(k48k, 2, 48000 * 4, 7, 0.5f),
+         EvenCuts(k25fps, 4, Seconds(4), Kerfix::Insert), Seconds(4)},
+        {"no margin, remove every 3", "0", k48k, KerfixTest::MakeNoise(k48k, 2, 48000 * 4, 3, 0.5f),
+         EvenCuts(k25fps, 3, Seconds(4), Kerfix::Remove), Seconds(4)},
+        {"no margin, remove every 4", "0", k48k, KerfixTest::MakeNoise(k48k, 2, 48000 * 4, 7, 0.5f),
+         EvenCuts(k25fps, 4, Seconds(4), Kerfix::Remove), Seconds(4)},
+        {"defaults, bursts 9", std::nullopt, k16k, NoiseBursts(k16k, 4, 9), cutsAt(uneven, Kerfix::InsertWithTransition),
+         TickTime(78, k25fps)},
+        {"defaults, bursts 13", std::nullopt, k16k, NoiseBursts(k16k, 4, 13),
+         cutsAt(uneven, Kerfix::InsertWithTransition), TickTime(78, k25fps)},
     };
     for (const Case& c : cases) {
-        const auto source = KerfixTest::MakeNoise(k48k, 2, 48000 * 4, c.seed, 0.5f);
+        const ScopedSetting margin("Vel.Fitspan.AudioChunkMargin", c.margin);
+        const std::uint32_t channels = c.source->GetInfo().channelCount;
         const SharedCutList output = Kerfix::MakeCutList();
-        Kerfix::CreateAudioCutAligner(k48k, 2)->AlignCuts(CutsFrom(EvenCuts(k25fps, c.every, Seconds(4), c.kind)),
-                                                          KerfixTest::RenderFromSource(source, k48k), TickTime(),
-                                                          Seconds(4), output);
-        ASSERT_FALSE(output->empty());
-        EXPECT_TRUE(SortedByTime(*output));
-        const bool inserting = Kerfix::IsInsertion(c.kind);
+        Kerfix::CreateAudioCutAligner(c.rate, channels)
+            ->AlignCuts(CutsFrom(c.cuts), KerfixTest::RenderFromSource(c.source, c.rate), TickTime(), c.spanEnd, output);
+        ASSERT_FALSE(output->empty()) << c.name;
+        EXPECT_TRUE(SortedByTime(*output)) << c.name;
+        const bool inserting = Kerfix::IsInsertion(c.cuts.front().kind);
         TickTime previousEnd;
         for (const CutPoint& cut : *output) {
             const TickTime start = inserting ? cut.time : cut.time - cut.duration;
-            EXPECT_GE(start, previousEnd) << "kind " << c.kind << " seed " << c.seed << ": chunk at "
-                                          << cut.time.ToSeconds() << " s";
+            EXPECT_GE(start, previousEnd) << c.name << ": chunk at " << cut.time.ToSeconds() << " s";
             previousEnd = start + cut.duration;
         }
     }

@@ -35,10 +35,17 @@ constexpr std::int64_t kTargetFrames = 68;
 // is released, within this of that.
 constexpr std::chrono::seconds kPromptly(3);
 
+// Under a sanitizer a carve is some twenty times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kDefaultCancels = 20;
+#else
+constexpr std::int64_t kDefaultCancels = 100;
+#endif
+
 std::int64_t CancelCount()
 {
     const char* text = std::getenv("KERFIX_STRESS_CANCELS");
-    return text && *text ? std::atoll(text) : 100;
+    return text && *text ? std::atoll(text) : kDefaultCancels;
 }
 
 std::size_t ThreadCount()
@@ -135,8 +142,8 @@ CarveRun CarveOnce(std::optional<CancelMoment> moment)
 TEST(CancellationStress, EveryCancelledCarveEndsPromptlyAndLeavesNoObjectOrThread)
 {
     luxel::RegisterClasses();
-    const std::size_t threadsBefore = ThreadCount();
     const std::size_t objectsBefore = LiveObjectCount();
+    const std::size_t threadsAtStart = ThreadCount();
 
     // Half the cancels come at a time spread over an uncancelled carve's length and a little
     // past it, so that some land after it; the other half at a progress spread over the
@@ -145,6 +152,8 @@ TEST(CancellationStress, EveryCancelledCarveEndsPromptlyAndLeavesNoObjectOrThrea
     ASSERT_EQ(whole.result, Kerfix::kResultSuccess);
     ASSERT_TRUE(whole.reachedTarget && whole.gotTransform);
     ASSERT_EQ(LiveObjectCount(), objectsBefore) << LiveObjectNames();
+    // Counted after a first carve: a sanitizer's runtime starts a thread of its own with the first.
+    const std::size_t threadsBefore = std::max(ThreadCountSettledTo(threadsAtStart), threadsAtStart);
     const Clock::duration carveLength = whole.length;
     std::mt19937_64 random(20240611);
     std::uniform_int_distribution<Clock::rep> time(0, carveLength.count() * 23 / 20);

@@ -178,6 +178,14 @@ TEST_F(OtioReaderTest, NamesTheFirstThingItCannotRepresent)
         {"dissolve into a gap",
          TimelineOf({Track("V1", "Video", {Clip("a", "av.mp4", 0, 10), Dissolve(2, 2), Gap(5)})}),
          {"item 3 (Gap)", "follows a transition"}},
+        // Numbers no time can hold.
+        {"frames shorter than a tick", TimelineOf({Track("V1", "Video", {Clip("a", "av.mp4", 0, 10, 1e54)})}),
+         {"item 1 (Clip 'a')", "rates must be above 0"}},
+        {"a far time", TimelineOf({Track("V1", "Video", {Clip("far", "av.mp4", 1e300, 10)})}),
+         {"item 1 (Clip 'far')", "beyond 1000 hours"}},
+        {"a long track",
+         TimelineOf({Track("V1", "Video", {Gap(600 * 3600, 1), Gap(600 * 3600, 1), Clip("a", "av.mp4", 0, 10)})}),
+         {"item 2 (Gap)", "ends beyond 1000 hours"}},
     };
     for (const Case& c : cases) {
         const std::string path = Write(c.document);

@@ -234,6 +234,11 @@ public:
 private:
     friend class ClassWatcher;
     std::atomic<bool> watched{false};
+    // The registry's list of live objects runs through the objects themselves, so that
+    // registering and unregistering cost the same however many objects are alive.
+    UnknownBase* previousWatched = nullptr;
+    UnknownBase* nextWatched = nullptr;
+    utility::ImmutableString watchedName;
 };
 
 class Unknown : public virtual UnknownBase {};

@@ -1,15 +1,16 @@
 #include <hubkit.h>
 
 #include <map>
-#include <unordered_map>
 
 namespace hubkit::classref {
 
 namespace {
 
+// The live objects, newest first, linked through their own members.
 struct Registry {
     std::mutex mutex;
-    std::unordered_map<const UnknownBase*, std::string> live;
+    UnknownBase* newest = nullptr;
+    std::size_t count = 0;
 };
 
 Registry& Watched()
@@ -45,24 +46,33 @@ std::shared_ptr<UnknownBase> UnknownBase::GetSharedFromThis()
 
 void ClassWatcher::AddObject(UnknownBase& object)
 {
+    // The name first: once `watched` is set, the destructor unlinks the object.
+    utility::ImmutableString name = object.GetUnknownTypeName();
     if (object.watched.exchange(true, std::memory_order_acq_rel)) return;
     Registry& registry = Watched();
     std::lock_guard lock(registry.mutex);
-    registry.live.emplace(&object, std::string(object.GetUnknownTypeName().View()));
+    object.watchedName = std::move(name);
+    object.previousWatched = nullptr;
+    object.nextWatched = registry.newest;
+    if (registry.newest) registry.newest->previousWatched = &object;
+    registry.newest = &object;
+    ++registry.count;
 }
 
 void ClassWatcher::RemoveObject(UnknownBase& object) noexcept
 {
     Registry& registry = Watched();
     std::lock_guard lock(registry.mutex);
-    registry.live.erase(&object);
+    (object.previousWatched ? object.previousWatched->nextWatched : registry.newest) = object.nextWatched;
+    if (object.nextWatched) object.nextWatched->previousWatched = object.previousWatched;
+    --registry.count;
 }
 
 std::size_t ClassWatcher::LiveObjectCount()
 {
     Registry& registry = Watched();
     std::lock_guard lock(registry.mutex);
-    return registry.live.size();
+    return registry.count;
 }
 
 std::vector<std::string> ClassWatcher::LiveObjectNames()
@@ -70,7 +80,9 @@ std::vector<std::string> ClassWatcher::LiveObjectNames()
     Registry& registry = Watched();
     std::lock_guard lock(registry.mutex);
     std::vector<std::string> names;
-    for (const auto& [object, name] : registry.live) names.push_back(name);
+    names.reserve(registry.count);
+    for (const UnknownBase* object = registry.newest; object; object = object->nextWatched)
+        names.emplace_back(object->watchedName.View());
     return names;
 }
 

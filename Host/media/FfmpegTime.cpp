@@ -14,8 +14,11 @@ std::int64_t TicksToTimestamp(std::int64_t ticks, AVRational timeBase, AVRoundin
 
 std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase)
 {
-    return av_rescale_rnd(timestamp, std::int64_t(timeBase.num) * tessera::kTicksPerSecond, timeBase.den,
-                          AV_ROUND_NEAR_INF);
+    // The timestamp times the numerator first, exactly: the numerator times the ticks per
+    // second leaves 64 bits for the large numerators of damaged headers.
+    const std::int64_t units = av_rescale_rnd(timestamp, timeBase.num, 1, AV_ROUND_NEAR_INF);
+    if (units == INT64_MIN) return INT64_MIN;
+    return av_rescale_rnd(units, tessera::kTicksPerSecond, timeBase.den, AV_ROUND_NEAR_INF);
 }
 
 tessera::FrameRate FrameRateFromRational(AVRational rate)

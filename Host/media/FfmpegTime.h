@@ -14,7 +14,8 @@ namespace media {
 
 // The timestamp in `timeBase` units of a time in ticks, rounded as `rounding` says.
 std::int64_t TicksToTimestamp(std::int64_t ticks, AVRational timeBase, AVRounding rounding);
-// The time in ticks of a timestamp in `timeBase` units, to the nearest tick.
+// The time in ticks of a timestamp in `timeBase` units, to the nearest tick; INT64_MIN when
+// it lies beyond 64 bits of ticks (as av_rescale_rnd answers).
 std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase);
 
 // The frame duration of `rate` frames per second, to the nearest tick (exact for every rate

@@ -132,6 +132,12 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     info.frameRateNumerator = rate.num;
     info.frameRateDenominator = rate.den;
     info.frameRate = FrameRateFromRational(rate);
+    // A damaged header may give a rate so low that a frame lasts more ticks than 64 bits hold.
+    if (info.frameRate.GetTicksPerFrame() <= 0)
+        throw UnreadableStream(streamIndex,
+                               "has a frame rate of " + std::to_string(rate.num) + "/" + std::to_string(rate.den) +
+                                   " frames a second, too low to be used",
+                               Remedy::CheckFile);
     info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex));
     const std::int64_t ticksPerFrame = info.frameRate.GetTicksPerFrame();
     if (!info.variableFrameRate && stream->nb_frames > 0) info.frameCount = stream->nb_frames;

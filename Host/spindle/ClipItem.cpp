@@ -47,7 +47,7 @@ TickTime ClipItem::GetDuration() const
 
 TickTime ClipItem::GetStartTime() const
 {
-    return start;
+    return shift ? start + shift->value : start;
 }
 
 MediaType ClipItem::GetMediaType() const
@@ -62,7 +62,7 @@ bool ClipItem::IsTransition() const
 
 TickTime ClipItem::GetEndTime() const
 {
-    return start + duration;
+    return GetStartTime() + duration;
 }
 
 TickTime ClipItem::GetSourceInPoint() const
@@ -80,9 +80,16 @@ std::shared_ptr<media::IAudioSource> ClipItem::GetAudioSource() const
     return audioSource;
 }
 
+void ClipItem::SetShift(std::shared_ptr<const ClipShift> runShift) noexcept
+{
+    const TickTime at = GetStartTime();
+    shift = std::move(runShift);
+    start = shift ? at - shift->value : at;
+}
+
 InterfaceRef<ClipItem> ClipItem::SplitAt(const TickTime& time)
 {
-    const TickTime lead = time - start;
+    const TickTime lead = time - GetStartTime();
     InterfaceRef<ClipItem> right = CreateObjectRef<ClipItem, ClipItem>(
         ownerId, mediaType, trackIndex, time, duration - lead, sourceIn + lead, videoSource, audioSource);
     duration = lead;

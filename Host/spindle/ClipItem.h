@@ -9,6 +9,12 @@
 
 namespace spindle {
 
+// A shift shared by a run of neighbouring clips of a track, added to each one's own start: a
+// ripple move changes it once for the whole run instead of changing every clip.
+struct ClipShift {
+    TickTime value;
+};
+
 class ClipItem : public ITrackItem, public IClipItem {
 public:
     static constexpr std::string_view kInterfaceName = "spindle::ClipItem";
@@ -39,16 +45,20 @@ public:
 
     // The piece from `time` to the end, as a new clip on the same track with its source
     // in-point advanced by the same amount; this clip then ends at `time`.
-    // Requires start < time < end.
+    // Requires start < time < end. The new clip has no shift of its own.
     InterfaceRef<ClipItem> SplitAt(const TickTime& time);
-    void SetStartTime(const TickTime& time) noexcept { start = time; }
     void SetDuration(const TickTime& time) noexcept { duration = time; }
+    // Joins the run that shares `runShift` (none when null); the clip stays where it is. The
+    // track moves its clips through their runs' shifts only.
+    void SetShift(std::shared_ptr<const ClipShift> runShift) noexcept;
 
 private:
     OwnerId ownerId;
     MediaType mediaType;
     std::uint32_t trackIndex;
+    // Before the shift.
     TickTime start;
+    std::shared_ptr<const ClipShift> shift;
     TickTime duration;
     TickTime sourceIn;
     std::shared_ptr<media::IVideoSource> videoSource;

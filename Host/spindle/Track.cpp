@@ -83,7 +83,7 @@ bool Track::InsertClip(InterfaceRef<ClipItem> clip)
     const std::size_t after = UpperBoundByStart(clip->GetStartTime());
     if (after > 0 && clips[after - 1]->GetEndTime() > clip->GetStartTime()) return false;
     if (after < clips.size() && clips[after]->GetStartTime() < clip->GetEndTime()) return false;
-    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(after), std::move(clip));
+    PlaceClip(after, std::move(clip));
     return true;
 }
 
@@ -94,7 +94,7 @@ std::pair<InterfaceRef<ClipItem>, InterfaceRef<ClipItem>> Track::Split(const Tic
     InterfaceRef<ClipItem> left = clips[after - 1];
     if (!(left->GetStartTime() < time && time < left->GetEndTime())) return {};
     InterfaceRef<ClipItem> right = left->SplitAt(time);
-    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(after), right);
+    PlaceClip(after, right);
     return {std::move(left), std::move(right)};
 }
 
@@ -118,26 +118,81 @@ bool Track::RippleMove(const ClipItem& clip, const TickTime& offset)
     const TickTime oldStart = clip.GetStartTime();
     if (first > 0 && oldStart + offset < clips[first - 1]->GetEndTime()) return false;
 
-    for (std::size_t i = first; i < clips.size(); ++i) clips[i]->SetStartTime(clips[i]->GetStartTime() + offset);
+    std::size_t run = RunOf(first);
+    if (runs[run].first < first) run = SplitRunAt(run, first);
+    for (std::size_t i = run; i < runs.size(); ++i) runs[i].shift->value += offset;
+    for (std::size_t i = first; i < clipStarts.size(); ++i) clipStarts[i] += offset;
 
     const std::size_t firstTransition = LowerBoundByCut(oldStart);
-    for (std::size_t i = firstTransition; i < transitions.size(); ++i) transitions[i]->Shift(offset);
+    for (std::size_t i = firstTransition; i < transitions.size(); ++i) {
+        transitions[i]->Shift(offset);
+        cutTimes[i] += offset;
+    }
     // A transition left behind in a gap before the clip may now lie after moved ones.
     if (firstTransition > 0 && firstTransition < transitions.size() &&
-        CutBefore(transitions[firstTransition], transitions[firstTransition - 1]))
+        CutBefore(transitions[firstTransition], transitions[firstTransition - 1])) {
         std::stable_sort(transitions.begin(), transitions.end(), CutBefore);
+        for (std::size_t i = 0; i < transitions.size(); ++i) cutTimes[i] = transitions[i]->GetCutTime();
+    }
     return true;
 }
 
 void Track::AddTransition(InterfaceRef<TransitionItem> item, bool replace)
 {
-    std::size_t at = LowerBoundByCut(item->GetCutTime());
-    if (replace && at < transitions.size() && transitions[at]->GetCutTime() == item->GetCutTime())
+    const TickTime cut = item->GetCutTime();
+    std::size_t at = LowerBoundByCut(cut);
+    if (replace && at < transitions.size() && cutTimes[at] == cut) {
         transitions.erase(transitions.begin() + static_cast<std::ptrdiff_t>(at));
+        cutTimes.erase(cutTimes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     // After any already at that cut, so that equal cuts keep the order they were added in.
-    while (at < transitions.size() && transitions[at]->GetCutTime() == item->GetCutTime()) ++at;
+    while (at < transitions.size() && cutTimes[at] == cut) ++at;
     longestTransition = std::max(longestTransition, item->GetDuration());
     transitions.insert(transitions.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+    cutTimes.insert(cutTimes.begin() + static_cast<std::ptrdiff_t>(at), cut);
+}
+
+void Track::PlaceClip(std::size_t index, InterfaceRef<ClipItem> clip)
+{
+    if (runs.empty()) runs.push_back(ShiftRun{0, std::make_shared<ClipShift>()});
+    const std::size_t run = index == 0 ? 0 : RunOf(index - 1);
+    clip->SetShift(runs[run].shift);
+    clipStarts.insert(clipStarts.begin() + static_cast<std::ptrdiff_t>(index), clip->GetStartTime());
+    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(index), std::move(clip));
+    for (std::size_t i = run + 1; i < runs.size(); ++i) ++runs[i].first;
+}
+
+std::size_t Track::RunOf(std::size_t index) const
+{
+    const auto after = std::upper_bound(runs.begin(), runs.end(), index,
+                                        [](std::size_t i, const ShiftRun& r) { return i < r.first; });
+    return static_cast<std::size_t>(after - runs.begin()) - 1;
+}
+
+std::size_t Track::RunEnd(std::size_t run) const
+{
+    return run + 1 < runs.size() ? runs[run + 1].first : clips.size();
+}
+
+std::size_t Track::SplitRunAt(std::size_t run, std::size_t index)
+{
+    const std::size_t begin = runs[run].first;
+    const std::size_t end = RunEnd(run);
+    if (index - begin <= end - index) {
+        // The clips before `index` go to the run before, or to a new first run.
+        if (run == 0) {
+            runs.insert(runs.begin(), ShiftRun{0, std::make_shared<ClipShift>()});
+            ++run;
+        }
+        for (std::size_t i = begin; i < index; ++i) clips[i]->SetShift(runs[run - 1].shift);
+        runs[run].first = index;
+        return run;
+    }
+    // The clips from `index` on get a shift of their own, of the same value for now.
+    const auto shift = std::make_shared<ClipShift>(*runs[run].shift);
+    for (std::size_t i = index; i < end; ++i) clips[i]->SetShift(shift);
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run + 1), ShiftRun{index, shift});
+    return run + 1;
 }
 
 std::int64_t Track::IndexOf(const ClipItem& clip) const
@@ -149,20 +204,12 @@ std::int64_t Track::IndexOf(const ClipItem& clip) const
 
 std::size_t Track::UpperBoundByStart(const TickTime& time) const
 {
-    const auto found = std::upper_bound(clips.begin(), clips.end(), time,
-                                        [](const TickTime& t, const InterfaceRef<ClipItem>& c) {
-                                            return t < c->GetStartTime();
-                                        });
-    return static_cast<std::size_t>(found - clips.begin());
+    return static_cast<std::size_t>(std::upper_bound(clipStarts.begin(), clipStarts.end(), time) - clipStarts.begin());
 }
 
 std::size_t Track::LowerBoundByCut(const TickTime& time) const
 {
-    const auto found = std::lower_bound(transitions.begin(), transitions.end(), time,
-                                        [](const InterfaceRef<TransitionItem>& item, const TickTime& t) {
-                                            return item->GetCutTime() < t;
-                                        });
-    return static_cast<std::size_t>(found - transitions.begin());
+    return static_cast<std::size_t>(std::lower_bound(cutTimes.begin(), cutTimes.end(), time) - cutTimes.begin());
 }
 
 InterfaceRef<ITrackItem> Track::TransitionCovering(const TickTime& time) const
@@ -171,8 +218,8 @@ InterfaceRef<ITrackItem> Track::TransitionCovering(const TickTime& time) const
     const TickTime earliestCut = time - longestTransition + TickTime::FromTicks(1);
     const TickTime latestCut = time + longestTransition;
     for (std::size_t i = LowerBoundByCut(earliestCut); i < transitions.size(); ++i) {
+        if (cutTimes[i] > latestCut) break;
         const InterfaceRef<TransitionItem>& item = transitions[i];
-        if (item->GetCutTime() > latestCut) break;
         if (item->GetStartTime() <= time && time < item->GetEndTime()) return item;
     }
     return nullptr;

@@ -2,9 +2,15 @@
 // cuts, kept in order of their cut times. Lookups are binary searches. Edits (under the
 // upgrade lock, through the sequence) change the track in place; while none runs, any number
 // of threads may read it.
+//
+// The clips are grouped into runs of neighbours that share one shift (ClipShift), so that a
+// ripple move cuts the run it starts in and changes one value per later run, rather than the
+// start of every later clip object: a carve that walks a long track of many clips from its
+// start to its end stays linear.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "ClipItem.h"
@@ -60,6 +66,20 @@ public:
     std::int64_t IndexOf(const ClipItem& clip) const;
 
 private:
+    // Clips [first, the next run's first) share `shift`.
+    struct ShiftRun {
+        std::size_t first = 0;
+        std::shared_ptr<ClipShift> shift;
+    };
+
+    // Puts `clip` at `index`, in the run of the clip before it (the first run at index 0).
+    void PlaceClip(std::size_t index, InterfaceRef<ClipItem> clip);
+    // The run holding clip `index`.
+    std::size_t RunOf(std::size_t index) const;
+    std::size_t RunEnd(std::size_t run) const;
+    // Cuts run `run` so that a run starts at clip `index` (inside it); the side with fewer
+    // clips gets the shift of its neighbour or a new one. The run that now starts at `index`.
+    std::size_t SplitRunAt(std::size_t run, std::size_t index);
     // First clip whose start is after `time`.
     std::size_t UpperBoundByStart(const TickTime& time) const;
     // First transition whose cut is at or after `time`.
@@ -69,7 +89,13 @@ private:
     MediaType mediaType;
     TrackId trackId;
     hubkit::allocator::Vector<InterfaceRef<ClipItem>> clips;
+    // In order of `first`; the first starts at 0 when there are clips.
+    hubkit::allocator::Vector<ShiftRun> runs;
     hubkit::allocator::Vector<InterfaceRef<TransitionItem>> transitions;
+    // The clips' start times and the transitions' cut times, index for index, so that lookups
+    // search contiguous memory rather than reach into an object at every step.
+    hubkit::allocator::Vector<TickTime> clipStarts;
+    hubkit::allocator::Vector<TickTime> cutTimes;
     // Longest transition placed, bounding the search for one that covers a time.
     TickTime longestTransition;
 };

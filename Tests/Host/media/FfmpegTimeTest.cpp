@@ -27,4 +27,24 @@ TEST(FfmpegTime, TellsRatesWhoseFramesLastWholeTicks)
         EXPECT_EQ(c.whole, media::HasWholeTicksPerFrame(c.rate)) << c.rate.num << "/" << c.rate.den;
 }
 
+TEST(FfmpegTime, TimestampsBecomeTicksExactly)
+{
+    struct Case {
+        std::int64_t timestamp;
+        AVRational timeBase;
+        std::int64_t ticks;
+    } cases[] = {
+        {3, {1, 25}, 30481920000},
+        {1, {1001, 30000}, 8475667200},
+        {-4, {1, 48000}, -21168000},
+        // Numerators whose product with the ticks per second leaves 64 bits (a fuzzed header's).
+        {1, {555819297, 1000000000}, 141186994547},
+        {-7, {555819297, 999999937}, -988309024091},
+        {2, {555819297, 1}, INT64_MIN}, // beyond 64 bits of ticks
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ticks, media::TimestampToTicks(c.timestamp, c.timeBase))
+            << c.timestamp << " x " << c.timeBase.num << "/" << c.timeBase.den;
+}
+
 } // namespace

@@ -86,7 +86,7 @@ TEST(MediaProbe, DescribesContainerAndStreams)
 
 struct ErrorCase {
     const char* file;
-    enum class Make { Nothing, Folder, Text, SubtitlesOnly, DamagedMp4 } make;
+    enum class Make { Nothing, Folder, Text, SubtitlesOnly, DamagedMp4, FramesOfAnAge } make;
     MediaError::Kind kind;
     const char* problem;
     const char* advice;
@@ -102,6 +102,10 @@ const ErrorCase kErrorCases[] = {
     // Its index is intact but every picture is zeros.
     {"damaged.mp4", ErrorCase::Make::DamagedMp4, MediaError::Kind::UnreadableStream,
      "its video stream #0 (h264) cannot be decoded", "Check that the file is complete and not damaged"},
+    // A header whose frames last 1870218071 s each (found by fuzzing): more ticks than 64 bits hold.
+    {"ages.mov", ErrorCase::Make::FramesOfAnAge, MediaError::Kind::UnreadableStream,
+     "has a frame rate of 1/1870218071 frames a second, too low to be used",
+     "Check that the file is complete and not damaged"},
 };
 
 void MakeErrorCase(const ErrorCase& c, const std::string& path, const MediaTest::TempDirectory& folder)
@@ -126,6 +130,25 @@ void MakeErrorCase(const ErrorCase& c, const std::string& path, const MediaTest:
         file.seekp(std::streamoff(data + 4));
         const std::string zeros(bytes.size() - data - 4, '\0');
         file.write(zeros.data(), std::streamsize(zeros.size()));
+        break;
+    }
+    case ErrorCase::Make::FramesOfAnAge: {
+        ASSERT_TRUE(MediaTest::RunFfmpeg("-f lavfi -i color=s=16x16:r=25 -frames:v 2 -c:v mjpeg " + path));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto put = [&](std::size_t at, std::uint32_t value) {
+            file.seekp(std::streamoff(at));
+            for (int shift = 24; shift >= 0; shift -= 8) file.put(static_cast<char>(value >> shift));
+        };
+        constexpr std::uint32_t kSeconds = 1870218071;
+        // The media header's time scale (1 a second) and length; the one run of sample times.
+        const std::size_t media = bytes.find("mdhd");
+        const std::size_t times = bytes.find("stts");
+        ASSERT_NE(media, std::string::npos);
+        ASSERT_NE(times, std::string::npos);
+        put(media + 16, 1);
+        put(media + 20, 2 * kSeconds);
+        put(times + 16, kSeconds);
         break;
     }
     }

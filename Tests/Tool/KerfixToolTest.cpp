@@ -33,28 +33,28 @@ double RateValue(const std::string& rate)
 }
 
 // Moving test pattern with a still second in the middle, and speech-like bursts.
-void MakeClip(const std::string& path, const ClipSpec& spec)
+void MakeClip(const std::string& path, const ClipSpec& wanted)
 {
     std::vector<std::string> command{"ffmpeg", "-v", "error", "-nostdin", "-y"};
     // The generator makes even sizes only; odd ones are scaled from the next even size.
-    const std::string size = std::to_string(spec.width + spec.width % 2) + "x" + std::to_string(spec.height + spec.height % 2);
-    const std::string scale = ",scale=" + std::to_string(spec.width) + ":" + std::to_string(spec.height);
-    const std::string seconds = std::to_string(spec.seconds);
-    if (spec.video) {
+    const std::string size = std::to_string(wanted.width + wanted.width % 2) + "x" + std::to_string(wanted.height + wanted.height % 2);
+    const std::string scale = ",scale=" + std::to_string(wanted.width) + ":" + std::to_string(wanted.height);
+    const std::string seconds = std::to_string(wanted.seconds);
+    if (wanted.video) {
         command.insert(command.end(), {"-f", "lavfi", "-i",
-                                       "testsrc2=s=" + size + ":r=" + spec.rate + ":d=" + seconds + scale});
+                                       "testsrc2=s=" + size + ":r=" + wanted.rate + ":d=" + seconds + scale});
     }
-    if (spec.audio) {
+    if (wanted.audio) {
         command.insert(command.end(), {"-f", "lavfi", "-i",
                                        "aevalsrc=0.4*sin(2*PI*200*t)*lt(mod(t\\,0.6)\\,0.4):s=48000:d=" + seconds});
     }
-    if (spec.video) {
+    if (wanted.video) {
         // odd sizes need 4:4:4
-        const bool odd = spec.width % 2 || spec.height % 2;
+        const bool odd = wanted.width % 2 || wanted.height % 2;
         command.insert(command.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-pix_fmt",
                                        odd ? "yuv444p" : "yuv420p"});
     }
-    if (spec.audio) command.insert(command.end(), {"-c:a", "aac"});
+    if (wanted.audio) command.insert(command.end(), {"-c:a", "aac"});
     command.push_back(path);
     const CommandResult made = RunCommand(command);
     ASSERT_EQ(made.exitCode, 0) << made.err;

@@ -243,26 +243,36 @@ long PeakResidentKilobytes()
     return -1;
 }
 
+// The peak when the programme is built, when the audio stage starts (progress 0.6), when the
+// edits start (0.9) and after the carve, in kB.
+struct PeakMemory {
+    long built = -1;
+    long analysed = -1;
+    long aligned = -1;
+    long carved = -1;
+};
+
 // In a fresh process: a whole carve of `minutes` by the processor behind IKerfix (made here
-// as the module's factory makes it); prints the peak before and after it.
+// as the module's factory makes it); prints its PeakMemory.
 int MeasurePeakMemory(std::int64_t minutes)
 {
     luxel::RegisterClasses();
     const Programme programme = MakeProgramme(minutes);
-    const long before = PeakResidentKilobytes();
+    PeakMemory peak;
+    peak.built = PeakResidentKilobytes();
     const auto processor = hubkit::classref::CreateObjectRef<Kerfix::IKerfix, Kerfix::KerfixProcessor>();
+    processor->SetProgressCallback([&peak](float progress) {
+        if (progress >= 0.6f && peak.analysed < 0) peak.analysed = PeakResidentKilobytes();
+        if (progress >= 0.9f && peak.aligned < 0) peak.aligned = PeakResidentKilobytes();
+    });
     InterfaceRef<plinth::ITimeTransform> transform;
     Kerfix::CarveRequest request;
     request.targetDuration = TickTime(programme.frames - programme.frames / 10, kRate);
     const std::uint32_t result = processor->Carve(request, programme.sequence, transform);
-    std::printf("%ld %ld %u\n", before, PeakResidentKilobytes(), result);
+    peak.carved = PeakResidentKilobytes();
+    std::printf("%ld %ld %ld %ld %u\n", peak.built, peak.analysed, peak.aligned, peak.carved, result);
     return result == Kerfix::kResultSuccess ? 0 : 1;
 }
-
-struct PeakMemory {
-    long before = -1;
-    long after = -1;
-};
 
 PeakMemory PeakMemoryInFreshProcess(std::int64_t minutes)
 {
@@ -287,7 +297,10 @@ PeakMemory PeakMemoryInFreshProcess(std::int64_t minutes)
         unsigned result = 1;
         int status = 0;
         waitpid(pid, &status, 0);
-        if (std::sscanf(text, "%ld %ld %u", &peak.before, &peak.after, &result) != 3 || result != 0) peak = {};
+        if (std::sscanf(text, "%ld %ld %ld %ld %u", &peak.built, &peak.analysed, &peak.aligned, &peak.carved, &result) !=
+                5 ||
+            result != 0)
+            peak = {};
     }
     close(pipeFds[0]);
     return peak;
@@ -309,16 +322,19 @@ void PrintReport()
                         ten.wall, twoHours.wall, twoHours.wall / one.wall, one.cpu, ten.cpu, twoHours.cpu, twoHours.cpu / one.cpu);
         }
     }
-    std::printf("\nPeak resident memory of a whole carve, each in a fresh process (VmHWM, MB):\n");
-    std::printf("%-8s %16s %16s %16s\n", "minutes", "programme built", "after carve", "carve's share");
+    std::printf("\nPeak resident memory of a whole carve, each in a fresh process (VmHWM, MB), when the\n"
+                "programme is built, after the analysis and cut stages, after the audio stage, after the edits:\n");
+    std::printf("%-8s %10s %10s %10s %10s %14s\n", "minutes", "built", "analysed", "aligned", "carved",
+                "carved - built");
     for (std::int64_t minutes : {1, 10, 120}) {
         const PeakMemory peak = PeakMemoryInFreshProcess(minutes);
-        if (peak.after < 0) {
+        if (peak.carved < 0) {
             std::printf("%-8lld the carve failed\n", static_cast<long long>(minutes));
             continue;
         }
-        std::printf("%-8lld %16.1f %16.1f %16.1f\n", static_cast<long long>(minutes), peak.before / 1024.0,
-                    peak.after / 1024.0, (peak.after - peak.before) / 1024.0);
+        std::printf("%-8lld %10.1f %10.1f %10.1f %10.1f %14.1f\n", static_cast<long long>(minutes), peak.built / 1024.0,
+                    peak.analysed / 1024.0, peak.aligned / 1024.0, peak.carved / 1024.0,
+                    (peak.carved - peak.built) / 1024.0);
     }
 }
 

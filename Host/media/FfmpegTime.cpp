@@ -21,6 +21,13 @@ std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase)
     return av_rescale_rnd(units, tessera::kTicksPerSecond, timeBase.den, AV_ROUND_NEAR_INF);
 }
 
+std::int64_t HeaderTimestampToTicks(std::int64_t timestamp, AVRational timeBase)
+{
+    constexpr std::int64_t kLongest = 1000LL * 3600 * tessera::kTicksPerSecond;
+    const std::int64_t ticks = TimestampToTicks(timestamp, timeBase);
+    return ticks >= -kLongest && ticks <= kLongest ? ticks : 0;
+}
+
 tessera::FrameRate FrameRateFromRational(AVRational rate)
 {
     return tessera::FrameRate(av_rescale_rnd(tessera::kTicksPerSecond, rate.den, rate.num, AV_ROUND_NEAR_INF));

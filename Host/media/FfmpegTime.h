@@ -18,6 +18,11 @@ std::int64_t TicksToTimestamp(std::int64_t ticks, AVRational timeBase, AVRoundin
 // it lies beyond 64 bits of ticks (as av_rescale_rnd answers).
 std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase);
 
+// A time that a file's header gives, in ticks; 0 (unknown, as when it gives none) when it
+// lies more than 1000 hours either way of 0: that is damage, not media, and with every such
+// time within 1000 hours their sums and differences stay far inside 64 bits.
+std::int64_t HeaderTimestampToTicks(std::int64_t timestamp, AVRational timeBase);
+
 // The frame duration of `rate` frames per second, to the nearest tick (exact for every rate
 // whose frames last a whole number of ticks, which includes all the common ones).
 tessera::FrameRate FrameRateFromRational(AVRational rate);

@@ -75,19 +75,19 @@ std::int64_t InputFile::GetOriginTicks() const
 std::int64_t InputFile::StreamStartTicks(std::int32_t streamIndex) const
 {
     const AVStream* stream = context->streams[streamIndex];
-    return stream->start_time == AV_NOPTS_VALUE ? 0 : TimestampToTicks(stream->start_time, stream->time_base);
+    return stream->start_time == AV_NOPTS_VALUE ? 0 : HeaderTimestampToTicks(stream->start_time, stream->time_base);
 }
 
 std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex) const
 {
     const AVStream* stream = context->streams[streamIndex];
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        return TimestampToTicks(stream->duration, stream->time_base);
+        return HeaderTimestampToTicks(stream->duration, stream->time_base);
     if (context->duration == AV_NOPTS_VALUE) return 0;
     // The container's span counts from its earliest stream; this stream may start later.
     const std::int64_t containerStart =
-        context->start_time == AV_NOPTS_VALUE ? 0 : TimestampToTicks(context->start_time, AV_TIME_BASE_Q);
-    const std::int64_t end = containerStart + TimestampToTicks(context->duration, AV_TIME_BASE_Q);
+        context->start_time == AV_NOPTS_VALUE ? 0 : HeaderTimestampToTicks(context->start_time, AV_TIME_BASE_Q);
+    const std::int64_t end = containerStart + HeaderTimestampToTicks(context->duration, AV_TIME_BASE_Q);
     return std::max<std::int64_t>(0, end - StreamStartTicks(streamIndex));
 }
 

@@ -29,13 +29,13 @@ void* Track::QueryInterface(std::string_view qualifiedName)
 
 std::uint32_t Track::GetTrackItemCount() const
 {
-    return static_cast<std::uint32_t>(clips.size());
+    return static_cast<std::uint32_t>(order.size());
 }
 
 InterfaceRef<ITrackItem> Track::GetTrackItem(std::uint32_t index) const
 {
-    if (index >= clips.size()) return nullptr;
-    return clips[index];
+    if (index >= order.size()) return nullptr;
+    return ClipAt(index);
 }
 
 std::uint32_t Track::GetTransitionCount() const
@@ -59,7 +59,7 @@ void Track::GetTrackItemAt(InterfaceRef<ITrackItem>& outItem, std::int32_t searc
     outItem.Reset();
     const std::size_t after = UpperBoundByStart(time);
     if (after == 0) return;
-    const InterfaceRef<ClipItem>& clip = clips[after - 1];
+    const InterfaceRef<ClipItem>& clip = ClipAt(after - 1);
     if (time < clip->GetEndTime()) outItem = clip;
 }
 
@@ -75,14 +75,14 @@ TrackId Track::GetTrackId() const
 
 TickTime Track::GetEndTime() const
 {
-    return clips.empty() ? TickTime() : clips.back()->GetEndTime();
+    return order.empty() ? TickTime() : ClipAt(order.size() - 1)->GetEndTime();
 }
 
 bool Track::InsertClip(InterfaceRef<ClipItem> clip)
 {
     const std::size_t after = UpperBoundByStart(clip->GetStartTime());
-    if (after > 0 && clips[after - 1]->GetEndTime() > clip->GetStartTime()) return false;
-    if (after < clips.size() && clips[after]->GetStartTime() < clip->GetEndTime()) return false;
+    if (after > 0 && ClipAt(after - 1)->GetEndTime() > clip->GetStartTime()) return false;
+    if (after < order.size() && ClipAt(after)->GetStartTime() < clip->GetEndTime()) return false;
     PlaceClip(after, std::move(clip));
     return true;
 }
@@ -91,7 +91,7 @@ std::pair<InterfaceRef<ClipItem>, InterfaceRef<ClipItem>> Track::Split(const Tic
 {
     const std::size_t after = UpperBoundByStart(time);
     if (after == 0) return {};
-    InterfaceRef<ClipItem> left = clips[after - 1];
+    InterfaceRef<ClipItem> left = ClipAt(after - 1);
     if (!(left->GetStartTime() < time && time < left->GetEndTime())) return {};
     InterfaceRef<ClipItem> right = left->SplitAt(time);
     PlaceClip(after, right);
@@ -105,8 +105,8 @@ bool Track::TrimEnd(const ClipItem& clip, const TickTime& offset)
     const TickTime duration = clip.GetDuration() + offset;
     if (duration <= TickTime()) return false;
     const std::size_t next = static_cast<std::size_t>(index) + 1;
-    if (next < clips.size() && clips[next]->GetStartTime() < clip.GetStartTime() + duration) return false;
-    clips[static_cast<std::size_t>(index)]->SetDuration(duration);
+    if (next < order.size() && ClipAt(next)->GetStartTime() < clip.GetStartTime() + duration) return false;
+    ClipAt(static_cast<std::size_t>(index))->SetDuration(duration);
     return true;
 }
 
@@ -116,12 +116,11 @@ bool Track::RippleMove(const ClipItem& clip, const TickTime& offset)
     if (index < 0) return false;
     const std::size_t first = static_cast<std::size_t>(index);
     const TickTime oldStart = clip.GetStartTime();
-    if (first > 0 && oldStart + offset < clips[first - 1]->GetEndTime()) return false;
+    if (first > 0 && oldStart + offset < ClipAt(first - 1)->GetEndTime()) return false;
 
     std::size_t run = RunOf(first);
     if (runs[run].first < first) run = SplitRunAt(run, first);
     for (std::size_t i = run; i < runs.size(); ++i) runs[i].shift->value += offset;
-    for (std::size_t i = first; i < clipStarts.size(); ++i) clipStarts[i] += offset;
 
     const std::size_t firstTransition = LowerBoundByCut(oldStart);
     for (std::size_t i = firstTransition; i < transitions.size(); ++i) {
@@ -157,8 +156,9 @@ void Track::PlaceClip(std::size_t index, InterfaceRef<ClipItem> clip)
     if (runs.empty()) runs.push_back(ShiftRun{0, std::make_shared<ClipShift>()});
     const std::size_t run = index == 0 ? 0 : RunOf(index - 1);
     clip->SetShift(runs[run].shift);
-    clipStarts.insert(clipStarts.begin() + static_cast<std::ptrdiff_t>(index), clip->GetStartTime());
-    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(index), std::move(clip));
+    clipStarts.insert(clipStarts.begin() + static_cast<std::ptrdiff_t>(index), clip->GetStartTime() - runs[run].shift->value);
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(index), owned.size());
+    owned.push_back(std::move(clip));
     for (std::size_t i = run + 1; i < runs.size(); ++i) ++runs[i].first;
 }
 
@@ -171,7 +171,7 @@ std::size_t Track::RunOf(std::size_t index) const
 
 std::size_t Track::RunEnd(std::size_t run) const
 {
-    return run + 1 < runs.size() ? runs[run + 1].first : clips.size();
+    return run + 1 < runs.size() ? runs[run + 1].first : order.size();
 }
 
 std::size_t Track::SplitRunAt(std::size_t run, std::size_t index)
@@ -184,27 +184,43 @@ std::size_t Track::SplitRunAt(std::size_t run, std::size_t index)
             runs.insert(runs.begin(), ShiftRun{0, std::make_shared<ClipShift>()});
             ++run;
         }
-        for (std::size_t i = begin; i < index; ++i) clips[i]->SetShift(runs[run - 1].shift);
+        for (std::size_t i = begin; i < index; ++i) MoveToRun(i, run - 1);
         runs[run].first = index;
         return run;
     }
     // The clips from `index` on get a shift of their own, of the same value for now.
-    const auto shift = std::make_shared<ClipShift>(*runs[run].shift);
-    for (std::size_t i = index; i < end; ++i) clips[i]->SetShift(shift);
-    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run + 1), ShiftRun{index, shift});
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run + 1),
+                ShiftRun{index, std::make_shared<ClipShift>(*runs[run].shift)});
+    for (std::size_t i = index; i < end; ++i) MoveToRun(i, run + 1);
     return run + 1;
+}
+
+void Track::MoveToRun(std::size_t index, std::size_t run)
+{
+    const InterfaceRef<ClipItem>& clip = ClipAt(index);
+    clip->SetShift(runs[run].shift);
+    clipStarts[index] = clip->GetStartTime() - runs[run].shift->value;
 }
 
 std::int64_t Track::IndexOf(const ClipItem& clip) const
 {
     const std::size_t after = UpperBoundByStart(clip.GetStartTime());
-    if (after == 0 || clips[after - 1].Get() != &clip) return -1;
+    if (after == 0 || ClipAt(after - 1).Get() != &clip) return -1;
     return static_cast<std::int64_t>(after - 1);
 }
 
 std::size_t Track::UpperBoundByStart(const TickTime& time) const
 {
-    return static_cast<std::size_t>(std::upper_bound(clipStarts.begin(), clipStarts.end(), time) - clipStarts.begin());
+    // The last run whose first clip starts at or before `time`, then within it by the clips'
+    // own starts: every clip of a run has the run's shift.
+    const auto laterRun = std::upper_bound(runs.begin(), runs.end(), time, [this](const TickTime& t, const ShiftRun& r) {
+        return t < clipStarts[r.first] + r.shift->value;
+    });
+    if (laterRun == runs.begin()) return 0;
+    const std::size_t run = static_cast<std::size_t>(laterRun - runs.begin()) - 1;
+    const auto begin = clipStarts.begin() + static_cast<std::ptrdiff_t>(runs[run].first);
+    const auto end = clipStarts.begin() + static_cast<std::ptrdiff_t>(RunEnd(run));
+    return static_cast<std::size_t>(std::upper_bound(begin, end, time - runs[run].shift->value) - clipStarts.begin());
 }
 
 std::size_t Track::LowerBoundByCut(const TickTime& time) const

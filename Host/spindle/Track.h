@@ -74,8 +74,11 @@ private:
 
     // Puts `clip` at `index`, in the run of the clip before it (the first run at index 0).
     void PlaceClip(std::size_t index, InterfaceRef<ClipItem> clip);
+    const InterfaceRef<ClipItem>& ClipAt(std::size_t index) const { return owned[order[index]]; }
     // The run holding clip `index`.
     std::size_t RunOf(std::size_t index) const;
+    // Clip `index` takes the shift of `run`, staying where it is.
+    void MoveToRun(std::size_t index, std::size_t run);
     std::size_t RunEnd(std::size_t run) const;
     // Cuts run `run` so that a run starts at clip `index` (inside it); the side with fewer
     // clips gets the shift of its neighbour or a new one. The run that now starts at `index`.
@@ -88,12 +91,16 @@ private:
 
     MediaType mediaType;
     TrackId trackId;
-    hubkit::allocator::Vector<InterfaceRef<ClipItem>> clips;
+    // The clips in the order they were placed, and their order in time as indices into it:
+    // placing a clip inside a long track moves small numbers, not references.
+    hubkit::allocator::Vector<InterfaceRef<ClipItem>> owned;
+    hubkit::allocator::Vector<std::size_t> order;
     // In order of `first`; the first starts at 0 when there are clips.
     hubkit::allocator::Vector<ShiftRun> runs;
     hubkit::allocator::Vector<InterfaceRef<TransitionItem>> transitions;
-    // The clips' start times and the transitions' cut times, index for index, so that lookups
-    // search contiguous memory rather than reach into an object at every step.
+    // The clips' starts before their runs' shifts and the transitions' cut times, index for
+    // index, so that lookups search contiguous memory rather than reach into an object at
+    // every step.
     hubkit::allocator::Vector<TickTime> clipStarts;
     hubkit::allocator::Vector<TickTime> cutTimes;
     // Longest transition placed, bounding the search for one that covers a time.

@@ -47,4 +47,24 @@ TEST(FfmpegTime, TimestampsBecomeTicksExactly)
             << c.timestamp << " x " << c.timeBase.num << "/" << c.timeBase.den;
 }
 
+TEST(FfmpegTime, HeaderTimesBeyondAThousandHoursAreUnknown)
+{
+    constexpr std::int64_t kHour = 3600 * 1000000LL; // in microseconds
+    struct Case {
+        std::int64_t timestamp;
+        AVRational timeBase;
+        std::int64_t ticks;
+    } cases[] = {
+        {1000 * kHour, {1, 1000000}, 1000LL * 3600 * 254016000000},
+        {-1000 * kHour, {1, 1000000}, -1000LL * 3600 * 254016000000},
+        {1000 * kHour + 1, {1, 1000000}, 0},
+        {-1000 * kHour - 1, {1, 1000000}, 0},
+        {2, {555819297, 1}, 0}, // beyond 64 bits of ticks
+        {3, {1, 25}, 30481920000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ticks, media::HeaderTimestampToTicks(c.timestamp, c.timeBase))
+            << c.timestamp << " x " << c.timeBase.num << "/" << c.timeBase.den;
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -154,27 +156,34 @@ void MakeErrorCase(const ErrorCase& c, const std::string& path, const MediaTest:
     }
 }
 
-TEST(MediaProbe, ANegativeLengthInTheHeaderCountsAsUnknown)
+TEST(MediaProbe, AnImpossibleLengthInTheHeaderCountsAsUnknown)
 {
-    // A Matroska file whose header gives its length as -1 s (found by fuzzing): the lengths of
-    // the file and of its stream, which has none of its own, are unknown (0), never negative.
+    // Matroska files whose header gives a length of -1 s, or of 10^12 s, more ticks than 64 bits
+    // hold (both found by fuzzing): the lengths of the file and of its stream, which has none
+    // of its own, are unknown (0), never negative.
     const MediaTest::TempDirectory folder;
-    const std::string path = folder.File("negative.mkv");
+    const std::string path = folder.File("length.mkv");
     ASSERT_TRUE(MediaTest::RunFfmpeg("-f lavfi -i testsrc2=s=32x32:r=25:d=1 -c:v libx264 " + path));
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The segment's Duration element: ID 0x4489, an 8-byte float; its first byte holds the sign.
+    std::string bytes;
+    {
+        std::ifstream file(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // The segment's Duration element: ID 0x4489, an 8-byte big-endian float of milliseconds.
     const std::size_t duration = bytes.find("\x44\x89\x88");
     ASSERT_NE(duration, std::string::npos);
-    file.seekp(std::streamoff(duration + 3));
-    file.put(static_cast<char>(bytes[duration + 3] | 0x80));
-    file.close();
+    for (const double milliseconds : {-1000.0, 1e15}) {
+        SCOPED_TRACE(milliseconds);
+        const auto bits = std::bit_cast<std::uint64_t>(milliseconds);
+        for (int i = 0; i < 8; ++i) bytes[duration + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 
-    const media::MediaInfo info = MediaProbe::Probe(path);
-    EXPECT_EQ(info.duration, tessera::TickTime());
-    ASSERT_TRUE(info.video.has_value());
-    EXPECT_EQ(info.video->duration, tessera::TickTime());
-    EXPECT_EQ(info.video->frameCount, 0);
+        const media::MediaInfo info = MediaProbe::Probe(path);
+        EXPECT_EQ(info.duration, tessera::TickTime());
+        ASSERT_TRUE(info.video.has_value());
+        EXPECT_EQ(info.video->duration, tessera::TickTime());
+        EXPECT_EQ(info.video->frameCount, 0);
+    }
 }
 
 TEST(MediaProbe, ExplainsWhyAFileCannotBeUsed)

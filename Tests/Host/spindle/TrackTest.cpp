@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
+
+#include "Support/StubTransition.h"
 
 using namespace spindle;
 using hubkit::classref::CreateObjectRef;
@@ -51,11 +54,16 @@ public:
     bool RippleMove(std::size_t i, std::int64_t offset)
     {
         if (i > 0 && clips[i].start + offset < clips[i - 1].start + clips[i - 1].duration) return false;
+        for (std::int64_t& cut : cuts)
+            if (cut >= clips[i].start) cut += offset;
+        std::stable_sort(cuts.begin(), cuts.end());
         for (std::size_t j = i; j < clips.size(); ++j) clips[j].start += offset;
         return true;
     }
 
     std::vector<ModelClip> clips;
+    // Cut times of the transitions, two frames long and centred.
+    std::vector<std::int64_t> cuts;
 };
 
 struct Edited {
@@ -84,6 +92,15 @@ struct Edited {
         EXPECT_EQ(track.TrimEnd(*left, F(-1)), model.TrimEnd(std::size_t(i), -1));
         const std::int64_t gap = model.clips[i].start + model.clips[i].duration - model.clips[i + 1].start;
         EXPECT_EQ(track.RippleMove(*right, F(gap)), model.RippleMove(std::size_t(i) + 1, gap));
+        AddTransition(time - 1);
+    }
+    void AddTransition(std::int64_t cut)
+    {
+        const InterfaceRef<TransitionItem> item = hubkit::classref::QueryInterfaceRef<TransitionItem>(
+            TrackItemFactory::CreateTransitionTrackItem(KerfixTest::StubTransition::Create(), F(2), 0.5f, nullptr));
+        item->Place(OwnerId{1}, kMediaType_Video, F(cut));
+        track.AddTransition(item, false);
+        model.cuts.insert(std::upper_bound(model.cuts.begin(), model.cuts.end(), cut), cut);
     }
     void Expect(const std::string& step)
     {
@@ -98,10 +115,19 @@ struct Edited {
             track.GetTrackItemAt(found, 1, F(c.start), true);
             ASSERT_EQ(found.Get(), static_cast<const ITrackItem*>(&clip)) << step << ", clip " << i;
         }
+        ASSERT_EQ(track.GetTransitionCount(), model.cuts.size()) << step;
+        for (std::size_t i = 0; i < model.cuts.size(); ++i) {
+            const InterfaceRef<ITrackItem> transition = track.GetTransition(std::uint32_t(i));
+            ASSERT_EQ(transition->GetStartTime(), F(model.cuts[i] - 1)) << step << ", transition " << i;
+            InterfaceRef<ITrackItem> found;
+            track.GetTrackItemAt(found, 1, F(model.cuts[i]), false);
+            ASSERT_TRUE(found && found->IsTransition()) << step << ", transition " << i;
+            ASSERT_EQ(found->GetStartTime(), F(model.cuts[i] - 1)) << step << ", transition " << i;
+        }
     }
 };
 
-// Ripple moves in every order give what moving each later clip one by one gives.
+// Ripple moves in every order give what moving each later clip and transition one by one gives.
 TEST(Track, RippleMovesInAnyOrderMatchShiftingEveryLaterClip)
 {
     struct Case {

@@ -1,5 +1,9 @@
 #include "Luxel.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -18,6 +22,17 @@ namespace {
 const hubkit::utility::Guid kSequenceRendererID("3F6A2C81-94D7-4B1E-A5C2-7E0D9B4F6123");
 
 std::atomic<std::uint32_t> renderThreadCount{0};
+
+// The processors this process may run on: fewer than the machine has under taskset or a
+// container's CPU set.
+std::uint32_t AvailableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<std::uint32_t>(std::max(CPU_COUNT(&set), 1));
+#endif
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 } // namespace
 
@@ -42,7 +57,10 @@ std::uint32_t GetRenderThreadCount()
 {
     const std::uint32_t count = renderThreadCount.load();
     if (count != 0) return count;
-    return std::max(std::thread::hardware_concurrency(), 1u);
+    // The decoders' own threads take most processors, and a render thread packs a picture in
+    // a fraction of a decode's time: a quarter keeps up, and fewer idle threads woken for
+    // every picture leave more time to the decoding.
+    return std::max(AvailableProcessors() / 4, 2u);
 }
 
 hubkit::utility::Guid GetCurrentAcceleratedSequenceRendererID()

@@ -16,7 +16,7 @@ extern const hubkit::utility::Guid kVideoTransitionFactoryClassID;
 void RegisterClasses();
 
 // The number of render threads of each render frame that starts rendering from now on;
-// 0 (the default) means one per hardware thread.
+// 0 (the default) means a quarter of the processors this process may run on, at least 2.
 void SetRenderThreadCount(std::uint32_t count);
 // The number in force, at least 1.
 std::uint32_t GetRenderThreadCount();

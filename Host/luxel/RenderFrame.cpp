@@ -19,6 +19,11 @@ using tessera::TickTime;
 
 namespace {
 
+// Requests unanswered at once before RequestFrame waits for room: enough to keep every decoder
+// and render thread busy, few enough that a client asking far ahead is paced by the rendering
+// (rather than by polling, or by frames piling up in memory).
+constexpr std::size_t kMostUnanswered = 64;
+
 // The request books answering on this thread, innermost last: SetClient called from inside
 // an answer does not wait for that answer.
 thread_local std::vector<const void*> answeringOnThisThread;
@@ -64,9 +69,15 @@ public:
     {
         std::shared_ptr<RenderThreadPool> threads;
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
+            // A request made while a cancel runs is cancelled too. Render threads never wait:
+            // the room they would wait for may be theirs to make.
+            const std::uint64_t asked = generation.load();
+            if (!RenderThreadPool::OnRenderThread())
+                room.wait(lock, [&] { return unanswered < kMostUnanswered || generation.load() != asked; });
             if (!pool) pool = RenderThreadPool::Create(GetRenderThreadCount());
-            waiting.push_back(Request{nextId++, time, generation.load(), renderer, settings.frameRect, formatRendered});
+            waiting.push_back(Request{nextId++, time, asked, renderer, settings.frameRect, formatRendered});
+            ++unanswered;
             threads = pool;
         }
         threads->PostStart([self = shared_from_this()] { self->StartNext(); });
@@ -80,6 +91,7 @@ public:
             cancelled.swap(waiting);
             generation.fetch_add(1);
         }
+        room.notify_all();
         for (const Request& request : cancelled) Answer(request, nullptr);
     }
 
@@ -206,11 +218,11 @@ private:
         InterfaceRef<IRenderFrameClient> to;
         {
             std::lock_guard lock(mutex);
-            if (!client) return; // nobody to tell
             to = client;
-            ++answersInProgress;
+            if (to) ++answersInProgress;
         }
-        {
+        const bool told = static_cast<bool>(to);
+        if (told) {
             AnsweringScope scope(this);
             try {
                 if (frame)
@@ -224,17 +236,22 @@ private:
         }
         {
             std::lock_guard lock(mutex);
-            --answersInProgress;
+            --unanswered;
+            if (told) --answersInProgress;
         }
         answersDone.notify_all();
+        room.notify_one();
     }
 
     mutable std::mutex mutex;
     std::condition_variable answersDone;
+    std::condition_variable room;
     RenderSettings settings;
     InterfaceRef<IAcceleratedSequenceRenderer> renderer;
     InterfaceRef<IRenderFrameClient> client;
     std::int64_t answersInProgress = 0;
+    // Queued and not answered yet, nobody to tell or not.
+    std::size_t unanswered = 0;
     std::deque<Request> waiting;
     std::uint64_t nextId = 1;
     std::atomic<std::uint64_t> generation{0};

@@ -1,6 +1,8 @@
 // The reference host's render frame. Requests are queued and rendered on a pool of render
 // threads (started at the first request); each is answered exactly once on the client, on a
 // render thread, or on the calling thread when CancelRequests or the frame's end answers it.
+// At most 64 requests stay unanswered: beyond that RequestFrame waits for room (or a cancel),
+// so a client that asks far ahead is paced by the rendering; on a render thread it never waits.
 //
 // With the host's own sequence renderer a frame goes through three stages: planning (reading
 // the sequence), decoding (per source, on that source's strand, so a thread never waits for a

@@ -4,6 +4,15 @@
 
 namespace luxel {
 
+namespace {
+thread_local bool onRenderThread = false;
+} // namespace
+
+bool RenderThreadPool::OnRenderThread()
+{
+    return onRenderThread;
+}
+
 std::shared_ptr<RenderThreadPool> RenderThreadPool::Create(std::uint32_t threadCount)
 {
     std::shared_ptr<RenderThreadPool> pool = std::make_shared<RenderThreadPool>();
@@ -39,11 +48,15 @@ void RenderThreadPool::Hold()
 
 void RenderThreadPool::Release()
 {
+    bool lastForShutdown = false;
     {
         std::lock_guard lock(mutex);
         --holds;
+        lastForShutdown = stopping && holds == 0;
     }
-    workArrived.notify_all();
+    // Only the threads of a shutdown wait for the holds to end; waking every idle thread at
+    // each release would cost more than the work.
+    if (lastForShutdown) workArrived.notify_all();
 }
 
 void RenderThreadPool::Shutdown()
@@ -68,6 +81,7 @@ void RenderThreadPool::Shutdown()
 
 void RenderThreadPool::Run()
 {
+    onRenderThread = true;
     for (;;) {
         Task task;
         {

@@ -36,6 +36,8 @@ public:
     // The threads finish every queued task and held work, then end. Joins them, or lets them
     // end on their own when called on one of them. Once only.
     void Shutdown();
+    // True on a thread of any render thread pool.
+    static bool OnRenderThread();
 
 private:
     void Run();

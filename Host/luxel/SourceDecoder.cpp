@@ -6,6 +6,8 @@ namespace luxel {
 
 namespace {
 
+constexpr int kDecodesPerTurn = 32;
+
 struct DecoderRegistry {
     std::mutex mutex;
     std::map<const media::IVideoSource*, std::weak_ptr<SourceDecoder>> decoders;
@@ -63,28 +65,31 @@ void SourceDecoder::Enqueue(Job job)
 
 void SourceDecoder::RunNext()
 {
-    Job job;
-    {
-        std::lock_guard lock(jobsMutex);
-        auto first = jobs.begin();
-        job = std::move(first->second);
-        jobs.erase(first);
-    }
-    Picture picture = job.cancelled && job.cancelled() ? nullptr : Decode(job.sourceTime);
-    job.done(std::move(picture));
-
-    // One decode per turn, then the strand queues behind the work it made ready, on the
-    // thread pool of the next job.
-    Schedule next;
-    {
-        std::lock_guard lock(jobsMutex);
-        if (jobs.empty()) {
-            running = false;
-            return;
+    // A turn decodes what is queued, up to a bound: FFmpeg's decoding threads stay fed only
+    // while packets keep coming, and a turn queued behind other work after every picture would
+    // starve them. At the bound the strand queues behind the work it made ready, on the thread
+    // pool of the next job, so that one pool's thread is not kept for another's decodes.
+    for (int decoded = 0;; ++decoded) {
+        Job job;
+        Schedule next;
+        {
+            std::lock_guard lock(jobsMutex);
+            if (jobs.empty()) {
+                running = false;
+                return;
+            }
+            if (decoded == kDecodesPerTurn) {
+                next = jobs.begin()->second.schedule;
+            } else {
+                auto first = jobs.begin();
+                job = std::move(first->second);
+                jobs.erase(first);
+            }
         }
-        next = jobs.begin()->second.schedule;
+        if (next) return next([self = shared_from_this()] { self->RunNext(); });
+        Picture picture = job.cancelled && job.cancelled() ? nullptr : Decode(job.sourceTime);
+        job.done(std::move(picture));
     }
-    next([self = shared_from_this()] { self->RunNext(); });
 }
 
 } // namespace luxel

@@ -1,7 +1,8 @@
 // Decodes the pictures of one source, one at a time: a source decodes sequentially, so the
-// decoder is a strand. Its queued decodes run earliest source time first, each on a render
-// thread that the job itself names, and never keep a thread waiting for the source: a thread
-// only runs the strand when it is free. Scaling and packing happen elsewhere, in parallel.
+// decoder is a strand. Its queued decodes run earliest source time first; a job that finds the
+// strand idle starts it on a render thread that the job names, and the strand keeps that thread
+// while decodes are queued. A render thread never waits for a busy source: it queues the decode
+// and goes on. Scaling and packing happen elsewhere, in parallel.
 #pragma once
 
 #include <functional>
@@ -27,7 +28,8 @@ public:
         std::function<bool()> cancelled;
         // Receives the picture (null when there is none), on the thread that decoded it.
         std::function<void(Picture)> done;
-        // Where this job runs; it must stay able to run tasks until `done` has been called.
+        // Where the strand starts when this job finds it idle; it must stay able to run tasks
+        // until `done` has been called.
         Schedule schedule;
     };
 

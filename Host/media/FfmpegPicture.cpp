@@ -59,10 +59,8 @@ void FfmpegPicture::PackVUYA(std::int32_t width, std::int32_t height, std::uint8
                              std::int32_t rowStride) const
 {
     const AVPixelFormat format = AVPixelFormat(frame->format);
-    if (format == AV_PIX_FMT_YUV444P && width == frame->width && height == frame->height && !IsFullRange()) {
-        PackPlanesToVUYA(frame->data, frame->linesize, width, height, destination, rowStride);
-        return;
-    }
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+    if (IsPlainYuv(description) && !IsFullRange()) return PackPlainYuv(*description, width, height, destination, rowStride);
     // Rows aligned for the scaler's vector code.
     const std::int32_t stride = FFALIGN(width, 64);
     std::uint8_t* scratch = planeScratch.Reserve(std::size_t(stride) * std::size_t(height) * 3);
@@ -72,7 +70,57 @@ void FfmpegPicture::PackVUYA(std::int32_t width, std::int32_t height, std::uint8
     const ScalerCache::Conversion conversion{format,  frame->width, frame->height, IsFullRange(),
                                              AV_PIX_FMT_YUV444P, width, height};
     ScalerCache::Convert(conversion, frame->data, frame->linesize, planes, strides);
-    PackPlanesToVUYA(planes, strides, width, height, destination, rowStride);
+    PackPlanesToVUYA(planes, strides, 0, 0, width, height, destination, rowStride);
+}
+
+bool FfmpegPicture::IsPlainYuv(const AVPixFmtDescriptor* description)
+{
+    return description != nullptr && description->nb_components == 3 && description->log2_chroma_w <= 1 &&
+           description->log2_chroma_h <= 1 &&
+           (description->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
+                                  AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL)) == AV_PIX_FMT_FLAG_PLANAR &&
+           description->comp[0].depth == 8 && description->comp[0].plane == 0 && description->comp[1].plane == 1 &&
+           description->comp[2].plane == 2;
+}
+
+void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int32_t width, std::int32_t height,
+                                 std::uint8_t* destination, std::int32_t rowStride) const
+{
+    const std::int32_t shiftX = description.log2_chroma_w;
+    const std::int32_t shiftY = description.log2_chroma_h;
+    if (width == frame->width && height == frame->height)
+        return PackPlanesToVUYA(frame->data, frame->linesize, shiftX, shiftY, width, height, destination, rowStride);
+
+    // Each plane scaled on its own, the chroma at the target's subsampled size: far less work
+    // than scaling the chroma to every pixel, which the packing then spreads.
+    const std::int32_t sizes[3][2] = {{width, height},
+                                      {AV_CEIL_RSHIFT(width, shiftX), AV_CEIL_RSHIFT(height, shiftY)},
+                                      {AV_CEIL_RSHIFT(width, shiftX), AV_CEIL_RSHIFT(height, shiftY)}};
+    const std::int32_t sourceSizes[3][2] = {
+        {frame->width, frame->height},
+        {AV_CEIL_RSHIFT(frame->width, shiftX), AV_CEIL_RSHIFT(frame->height, shiftY)},
+        {AV_CEIL_RSHIFT(frame->width, shiftX), AV_CEIL_RSHIFT(frame->height, shiftY)}};
+    std::int32_t strides[3];
+    std::size_t offsets[3];
+    std::size_t total = 0;
+    for (int p = 0; p < 3; ++p) {
+        strides[p] = FFALIGN(sizes[p][0], 64); // rows aligned for the scaler's vector code
+        offsets[p] = total;
+        total += std::size_t(strides[p]) * std::size_t(sizes[p][1]);
+    }
+    std::uint8_t* scratch = planeScratch.Reserve(total);
+    const std::uint8_t* planes[3];
+    for (int p = 0; p < 3; ++p) {
+        const ScalerCache::Conversion conversion{AV_PIX_FMT_GRAY8, sourceSizes[p][0], sourceSizes[p][1], false,
+                                                 AV_PIX_FMT_GRAY8, sizes[p][0],       sizes[p][1]};
+        std::uint8_t* const target[1] = {scratch + offsets[p]};
+        const int targetStride[1] = {strides[p]};
+        const std::uint8_t* const source[1] = {frame->data[p]};
+        const int sourceStride[1] = {frame->linesize[p]};
+        ScalerCache::Convert(conversion, source, sourceStride, target, targetStride);
+        planes[p] = target[0];
+    }
+    PackPlanesToVUYA(planes, strides, shiftX, shiftY, width, height, destination, rowStride);
 }
 
 void FfmpegPicture::CopyYuv420p(std::uint8_t* const planes[3], const std::int32_t strides[3]) const

@@ -8,6 +8,8 @@
 #include "media/FfmpegPointers.h"
 #include "media/IPicture.h"
 
+struct AVPixFmtDescriptor;
+
 namespace media {
 
 class FfmpegPicture : public IPicture {
@@ -25,6 +27,10 @@ public:
     void CopyYuv420p(std::uint8_t* const planes[3], const std::int32_t strides[3]) const;
 
 private:
+    // 8-bit planar Y, U, V, chroma at full or half resolution either way.
+    static bool IsPlainYuv(const AVPixFmtDescriptor* description);
+    void PackPlainYuv(const AVPixFmtDescriptor& description, std::int32_t width, std::int32_t height,
+                      std::uint8_t* destination, std::int32_t rowStride) const;
     bool IsFullRange() const;
 
     FramePtr frame;

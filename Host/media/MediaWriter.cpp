@@ -133,14 +133,6 @@ void MediaWriter::OpenVideo()
     videoFrame->height = settings.height;
     if (const int allocated = av_frame_get_buffer(videoFrame.get(), 0); allocated < 0)
         Fail("cannot allocate a picture", allocated);
-    if (videoCodec->pix_fmt != AV_PIX_FMT_YUV444P) {
-        unpackedFrame = AllocateFrame();
-        unpackedFrame->format = AV_PIX_FMT_YUV444P;
-        unpackedFrame->width = settings.width;
-        unpackedFrame->height = settings.height;
-        if (const int allocated = av_frame_get_buffer(unpackedFrame.get(), 0); allocated < 0)
-            Fail("cannot allocate a picture", allocated);
-    }
 }
 
 void MediaWriter::OpenAudio()
@@ -207,9 +199,11 @@ void MediaWriter::ConvertIntoVideoFrame(const std::uint8_t* const planes[3], con
 
 void MediaWriter::WriteVUYA(const std::uint8_t* pixels, std::int32_t rowStride)
 {
-    AVFrame* planes = unpackedFrame ? unpackedFrame.get() : WritableVideoFrame();
-    UnpackVUYAToPlanes(pixels, rowStride, settings.width, settings.height, planes->data, planes->linesize);
-    if (unpackedFrame) ConvertIntoVideoFrame(planes->data, planes->linesize, AV_PIX_FMT_YUV444P);
+    AVFrame* frame = WritableVideoFrame();
+    if (frame->format == AV_PIX_FMT_YUV420P)
+        UnpackVUYAToYuv420(pixels, rowStride, settings.width, settings.height, frame->data, frame->linesize);
+    else
+        UnpackVUYAToPlanes(pixels, rowStride, settings.width, settings.height, frame->data, frame->linesize);
     EncodeVideoFrame();
 }
 

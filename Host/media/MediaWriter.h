@@ -89,8 +89,6 @@ private:
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     FramePtr videoFrame;
-    // 4:4:4 planes of a VUYA frame on its way to a 4:2:0 encoder.
-    FramePtr unpackedFrame;
     FramePtr audioFrame;
     AudioFifoPtr audioFifo;
     PacketPtr packet;

@@ -313,7 +313,53 @@ TEST_F(RenderFrame, RendersOnAsManyThreadsAsSet)
         EXPECT_EQ(int(threads), most) << threads << " threads";
     }
     luxel::SetRenderThreadCount(0);
-    EXPECT_EQ(std::max(std::thread::hardware_concurrency(), 1u), luxel::GetRenderThreadCount());
+    EXPECT_GE(luxel::GetRenderThreadCount(), 2u);
+    EXPECT_LE(luxel::GetRenderThreadCount(), std::max(std::thread::hardware_concurrency(), 2u));
+}
+
+// A client asking far ahead is paced: with every render thread held, RequestFrame returns 64
+// times and then waits, until a cancel answers what is queued (the waiting request with it).
+// A render thread never waits: an answer asking for more may be what would make room.
+TEST_F(RenderFrame, RequestsBeyondSixtyFourUnansweredWaitForRoom)
+{
+    hubkit::threads::Gate release(false);
+    const InterfaceRef<RecordingClient> client = Client();
+    {
+        auto heldRender = [&](const TickTime&) {
+            release.PassThroughUntil(std::chrono::steady_clock::now() + kPatience);
+            return KerfixTest::MakeLevelFrame(320, 180, 9);
+        };
+        const InterfaceRef<luxel::RenderFrame> frame = Make(2, Scripted(heldRender), client);
+        std::atomic<int> returned{0};
+        std::thread requester([&] {
+            for (int i = 0; i < 70; ++i) {
+                Request(*frame, kFrame * double(i));
+                returned.fetch_add(1);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(64, returned.load());
+        frame->CancelRequests();
+        requester.join();
+        release.Open();
+        ASSERT_TRUE(client->WaitFor(70));
+    }
+    const std::vector<RecordingClient::Answer> answers = client->Answers();
+    EXPECT_EQ(65, std::count_if(answers.begin(), answers.end(), [](const auto& answer) { return !answer.frame; }))
+        << "the 64 made before the cancel and the one waiting are cancelled; the last five are rendered";
+
+    const InterfaceRef<RecordingClient> asking = Client();
+    {
+        const InterfaceRef<luxel::RenderFrame> frame =
+            Make(1, Scripted([](const TickTime&) { return KerfixTest::MakeLevelFrame(320, 180, 9); }), asking);
+        std::atomic<bool> asked{false};
+        asking->SetOnAnswer([&] {
+            if (!asked.exchange(true))
+                for (int i = 1; i <= 100; ++i) Request(*frame, kFrame * double(i));
+        });
+        Request(*frame, TickTime());
+        ASSERT_TRUE(asking->WaitFor(101));
+    }
 }
 
 // Source A cannot decode; the frames of source B go through on the other threads meanwhile.

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -84,11 +86,55 @@ std::string Seconds(const TickTime& t)
     return text;
 }
 
-// How many one-frame removals can fit at all: the optimizer keeps at least 3 frames between
-// cuts and from the ends.
-std::int64_t MaxRemovableFrames(std::int64_t frames)
+// How many one-frame cuts surely fit in `frames`: the optimizer keeps cuts 3 frames apart
+// and from the ends, and the smoothed curve it fills up from is unusable over the first 8
+// frames; once nothing more fits, no gap between cuts is wider than 5 frames.
+std::int64_t CutsThatFit(std::int64_t frames)
 {
-    return frames > 6 ? (frames - 3) / 3 : 0;
+    return frames > 10 ? (frames - 6) / 5 : 0;
+}
+
+// Why a carve that failed could not reach `target` from `current`, and what to try instead.
+CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
+                                const plinth::FrameRect& picture, TickTime current, TickTime target,
+                                const tessera::FrameRate& analysisRate, std::uint32_t result)
+{
+    const std::int64_t frames = current.ToFrame64(analysisRate);
+    const std::int64_t change = target.ToFrame64(analysisRate) - frames;
+    const std::int64_t fit = CutsThatFit(frames);
+    const std::string cannot = "cannot reach " + Seconds(target) + " s: ";
+    if (change != 0 && fit == 0)
+        return CommandError(kExitUnreachable,
+                            cannot + "the input, " + Seconds(current) + " s long, is too short for any one-frame cut");
+    // The motion measure leaves out a border of 5 % on each side, which must be a pixel at least.
+    constexpr std::int32_t kSmallestMeasured = 20;
+    if (!curve.empty() && std::all_of(curve.begin(), curve.end(), [](float v) { return v == FLT_MAX; })) {
+        const std::int32_t width = picture.left + picture.width, height = picture.top + picture.height;
+        if (width < kSmallestMeasured || height < kSmallestMeasured)
+            return CommandError(kExitBadInput, input + ": its " + std::to_string(width) + "x" + std::to_string(height) +
+                                                   " pictures are too small to measure motion in (at least " +
+                                                   std::to_string(kSmallestMeasured) + "x" +
+                                                   std::to_string(kSmallestMeasured) +
+                                                   " is needed), so no cut can be placed; scale the video up first, "
+                                                   "for example with: ffmpeg -i INPUT -vf scale=320:-2 OUTPUT.mp4");
+        return CommandError(kExitBadInput, input + ": no frame of its video could be measured for motion, so no cut "
+                                                   "can be placed; check that its pictures can be decoded");
+    }
+    if (change == 0) return CommandError(kExitInternalError, "the carve failed (code " + std::to_string(result) + ")");
+    const std::string needed =
+        std::to_string(std::llabs(change)) + (change < 0 ? " one-frame cuts" : " one-frame insertions");
+    if (std::llabs(change) > fit) {
+        const TickTime nearest =
+            change < 0 ? current - TickTime(fit, analysisRate) : current + TickTime(fit, analysisRate);
+        return CommandError(kExitUnreachable, cannot + "that needs " + needed + " and at most about " +
+                                                  std::to_string(fit) + " fit; try a target of " + Seconds(nearest) +
+                                                  (change < 0 ? " s or longer" : " s or shorter"));
+    }
+    return CommandError(kExitUnreachable, cannot + "the " + needed +
+                                              " it needs do not fit between the frames that "
+                                              "cannot be cut (still stretches kept by --keep-stills, frames that "
+                                              "could not be measured); try a target closer to the input's " +
+                                              Seconds(current) + " s");
 }
 
 nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
@@ -169,15 +215,8 @@ ExitCode CarveCommand::Run()
         const tessera::FrameRate analysisRate = details->GetAnalysisRate();
         if (Kerfix::IsFailure(result)) {
             display.Finish();
-            const std::int64_t frames = current.ToFrame64(analysisRate);
-            const std::int64_t needed = (current - target).ToFrame64(analysisRate);
-            const TickTime shortest = current - TickTime(MaxRemovableFrames(frames), analysisRate);
-            if (target < current && needed > 0)
-                throw CommandError(kExitUnreachable,
-                                   "cannot reach " + Seconds(target) + " s: that needs " + std::to_string(needed) +
-                                       " one-frame cuts and at most about " + std::to_string(MaxRemovableFrames(frames)) +
-                                       " fit; try a target of " + Seconds(shortest) + " s or longer");
-            throw CommandError(kExitInternalError, "the carve failed (code " + std::to_string(result) + ")");
+            throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
+                                     target, analysisRate, result);
         }
 
         if (options.analysisOnly) {
@@ -199,6 +238,17 @@ ExitCode CarveCommand::Run()
         }
 
         exporting::SequenceExporter exporter(sequence);
+        // The sound may leave room for fewer cuts than asked for; the rest are dropped.
+        const TickTime reached = exporter.EndTime() - start;
+        const TickTime oneFrame(1, frameRate);
+        if (reached - target > oneFrame || target - reached > oneFrame) {
+            display.Finish();
+            throw CommandError(kExitUnreachable, "cannot reach " + Seconds(target) + " s: the carve came to " +
+                                                     Seconds(reached) +
+                                                     " s, as near as the places to cut allow; try a "
+                                                     "target closer to the input's " +
+                                                     Seconds(current) + " s");
+        }
         if (!options.output.empty()) {
             display.BeginStage("export");
             const fs::path temporary = TemporaryPath(options.output);
@@ -222,12 +272,11 @@ ExitCode CarveCommand::Run()
         display.Finish();
         const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, request, current);
 
-        const TickTime carved = exporter.EndTime() - start;
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
         if (options.json) {
             std::cout << nlohmann::json{{"output", options.output},
                                         {"written", written},
-                                        {"duration", carved.ToSeconds()},
+                                        {"duration", reached.ToSeconds()},
                                         {"frames", exporter.FrameCount()},
                                         {"original_duration", current.ToSeconds()},
                                         {"target_duration", target.ToSeconds()},
@@ -236,9 +285,9 @@ ExitCode CarveCommand::Run()
                              .dump(2)
                       << "\n";
         } else {
-            std::cout << (options.output.empty() && !written.empty() ? written.front() : options.output) << ": " << Seconds(carved) << " s ("
-                      << exporter.FrameCount() << " frames), from " << Seconds(current) << " s with " << cuts.size()
-                      << " one-frame cuts\n";
+            std::cout << (options.output.empty() && !written.empty() ? written.front() : options.output) << ": "
+                      << Seconds(reached) << " s (" << exporter.FrameCount() << " frames), from " << Seconds(current)
+                      << " s with " << cuts.size() << " one-frame cuts\n";
             for (const std::string& path : written) std::cout << path << "\n";
         }
         return kExitSuccess;

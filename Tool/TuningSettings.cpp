@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include <hubkit.h>
 
@@ -81,13 +80,15 @@ void Check(const Key& key, std::string_view value)
     if (key.kind == Kind::Integer) {
         long long whole = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), whole);
+        if (error == std::errc::result_out_of_range) Fail(key, value, "out of range");
         if (error != std::errc() || end != value.data() + value.size()) Fail(key, value, "not a whole number");
         number = static_cast<double>(whole);
     } else {
-        const std::string text(value);
-        char* end = nullptr;
-        number = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size() || !std::isfinite(number)) Fail(key, value, "not a number");
+        // Plain decimals only: no hexadecimal, no leading blanks or '+', no inf or nan.
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error == std::errc::result_out_of_range) Fail(key, value, "out of range");
+        if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number))
+            Fail(key, value, "not a number");
     }
     const bool aboveMinimum = key.minimumAllowed ? number >= key.minimum : number > key.minimum;
     if (!aboveMinimum || number > key.maximum) Fail(key, value, "out of range");

@@ -41,19 +41,22 @@ MediaSequence MediaSequence::Open(const std::string& path)
     spindle::Sequence& sequence = *result.sequence;
 
     hubkit::classref::InterfaceRef<spindle::ITrackItem> videoClip;
+    TickTime videoEnd;
     if (info.video) {
         auto source = std::make_shared<media::FfmpegVideoSource>(path);
         const std::uint32_t track = sequence.AddTrack(spindle::kMediaType_Video);
         const std::int64_t frames = source->GetInfo().frameCount;
-        if (frames > 0)
-            videoClip = sequence.AddVideoClip(track, TickTime(), TickTime(frames, settings.videoFrameRate), TickTime(),
-                                              std::move(source));
+        videoEnd = TickTime(frames, settings.videoFrameRate);
+        if (frames > 0) videoClip = sequence.AddVideoClip(track, TickTime(), videoEnd, TickTime(), std::move(source));
     }
     for (const media::AudioStreamInfo& stream : info.audio) {
         auto source = std::make_shared<media::FfmpegAudioSource>(path, stream.streamIndex, settings.audioFrameRate,
                                                                  settings.audioChannelCount);
         const std::uint32_t track = sequence.AddTrack(spindle::kMediaType_Audio);
-        const std::int64_t samples = source->GetInfo().sampleFrameCount;
+        std::int64_t samples = source->GetInfo().sampleFrameCount;
+        // Sound beyond the last picture is not exported; in the sequence it would only make the
+        // span that is carved to the target longer than what is exported.
+        if (videoClip) samples = std::min(samples, videoEnd.ToFrame64(settings.audioFrameRate));
         if (samples <= 0) continue;
         auto clip = sequence.AddAudioClip(track, TickTime(), TickTime(samples, settings.audioFrameRate), TickTime(),
                                           std::move(source));

@@ -1,7 +1,8 @@
 // A sequence made from a media file, as an editor would lay it out: one video track with the
 // file's picture and one audio track per audio stream, each a single clip from the first
-// frame, the clips linked. The sequence takes the file's frame size, frame rate and the first
-// audio stream's sample rate and channel count.
+// frame, the clips linked; sound that lasts beyond the picture ends with it. The sequence
+// takes the file's frame size, frame rate and the first audio stream's sample rate and
+// channel count.
 #pragma once
 
 #include <string>

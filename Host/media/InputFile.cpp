@@ -30,13 +30,16 @@ InputFile::InputFile(const std::string& path) : path(path)
         throw MediaError(MediaError::Kind::MissingFile, path, "no such file", "Check the path");
     if (std::filesystem::is_directory(status))
         throw MediaError(MediaError::Kind::NotMedia, path, "is a folder, not a media file", "Give a video or audio file");
+    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0)
+        throw MediaError(MediaError::Kind::NotMedia, path, "is empty (0 bytes)", "Give a video or audio file");
 
     AVFormatContext* opened = nullptr;
     if (const int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); result < 0) {
         if (result == AVERROR(ENOENT))
             throw MediaError(MediaError::Kind::MissingFile, path, "no such file", "Check the path");
         throw MediaError(MediaError::Kind::NotMedia, path,
-                         "is not a media file FFmpeg can read (" + MediaError::DescribeFfmpegError(result) + ")",
+                         "is not a media file FFmpeg can read, or is cut short or damaged (" +
+                             MediaError::DescribeFfmpegError(result) + ")",
                          "Give a video or audio file such as MP4, MOV or MKV");
     }
     context.reset(opened);
@@ -91,6 +94,23 @@ std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex) const
     return std::max<std::int64_t>(0, end - StreamStartTicks(streamIndex));
 }
 
+void InputFile::RequireWholeStream(std::int32_t streamIndex) const
+{
+    // The index of an MP4 or MOV (and the cues of an MKV) lists where each packet lies; a file
+    // that ends before the last of them was cut short, by an interrupted copy or recording.
+    AVStream* stream = context->streams[streamIndex];
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries <= 0 || context->pb == nullptr) return;
+    const AVIndexEntry* last = avformat_index_get_entry(stream, entries - 1);
+    const std::int64_t indexedEnd = last->pos + last->size;
+    const std::int64_t size = avio_size(context->pb);
+    if (size > 0 && last->pos >= 0 && indexedEnd > size)
+        throw UnreadableStream(streamIndex,
+                               "is cut short: the file ends at byte " + std::to_string(size) + " of the " +
+                                   std::to_string(indexedEnd) + " its index lists",
+                               Remedy::CheckFile);
+}
+
 MediaError InputFile::UnreadableStream(std::int32_t streamIndex, const std::string& problem, Remedy remedy) const
 {
     const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
@@ -107,6 +127,7 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     const AVCodecParameters* parameters = stream->codecpar;
     if (avcodec_find_decoder(parameters->codec_id) == nullptr)
         throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg", Remedy::Convert);
+    RequireWholeStream(streamIndex);
     const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(AVPixelFormat(parameters->format));
     if (pixels == nullptr || parameters->width <= 0 || parameters->height <= 0)
         throw UnreadableStream(streamIndex, "cannot be decoded: its picture size and format are unknown",
@@ -150,6 +171,7 @@ AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex) const
     const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
     if (avcodec_find_decoder(parameters->codec_id) == nullptr)
         throw UnreadableStream(streamIndex, "has no decoder in this FFmpeg", Remedy::Convert);
+    RequireWholeStream(streamIndex);
     if (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0)
         throw UnreadableStream(streamIndex, "cannot be decoded: its sample rate and channels are unknown",
                                Remedy::CheckFile);

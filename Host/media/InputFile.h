@@ -37,6 +37,8 @@ public:
     // whole.
     enum class Remedy { Convert, CheckFile };
     MediaError UnreadableStream(std::int32_t streamIndex, const std::string& problem, Remedy remedy) const;
+    // Throws UnreadableStream when the file ends before the last packet its index lists.
+    void RequireWholeStream(std::int32_t streamIndex) const;
 
 private:
     bool HasVariableFrameRate(std::int32_t streamIndex);

@@ -11,26 +11,37 @@ namespace KerfixTest {
 
 void MakeTestClip(const std::string& path, const TestClip& clip)
 {
-    const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
-    const double third = clip.seconds / 3.0;
-    std::vector<std::string> command{
-        "ffmpeg",   "-v", "error",
-        "-nostdin", "-y", "-f",
-        "lavfi",    "-i", "testsrc2=s=" + size + ":r=" + clip.rate + ":d=" + std::to_string(clip.seconds)};
-    if (clip.audio)
+    const std::string seconds = std::to_string(clip.seconds);
+    const bool audio = clip.audio || !clip.video;
+    std::vector<std::string> command{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    // The generator makes even sizes only; odd ones are scaled from the next even size.
+    const std::string size =
+        std::to_string(clip.width + clip.width % 2) + "x" + std::to_string(clip.height + clip.height % 2);
+    if (clip.video)
+        command.insert(command.end(),
+                       {"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=" + clip.rate + ":d=" + seconds});
+    if (audio)
         command.insert(command.end(), {"-f", "lavfi", "-i",
-                                       "aevalsrc=0.4*sin(2*PI*220*t)*lt(mod(t\\,0.5)\\,0.3):s=48000:d=" +
-                                           std::to_string(clip.seconds)});
-    // The first third moving, its last frame held for the second, the last third moving.
-    command.insert(command.end(),
-                   {"-filter_complex",
-                    "[0:v]split[a][b];[a]trim=0:" + std::to_string(third) + ",setpts=PTS-STARTPTS[first];" +
-                        "[b]trim=" + std::to_string(2 * third) + ",setpts=PTS-STARTPTS[last];" +
-                        "[first]tpad=stop_mode=clone:stop_duration=" + std::to_string(third) + "[held];" +
-                        "[held][last]concat=n=2:v=1:a=0,format=yuv420p[v]",
-                    "-map", "[v]"});
-    if (clip.audio) command.insert(command.end(), {"-map", "1:a", "-c:a", "aac"});
-    command.insert(command.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-r", clip.rate, path});
+                                       "aevalsrc=0.4*sin(2*PI*220*t)*lt(mod(t\\,0.5)\\,0.3):s=48000:d=" + seconds});
+    if (clip.video) {
+        // The first third moving, its last frame held for the second, the last third moving.
+        const std::string third = std::to_string(clip.seconds / 3.0),
+                          twoThirds = std::to_string(2 * clip.seconds / 3.0);
+        command.insert(command.end(),
+                       {"-filter_complex",
+                        "[0:v]scale=" + std::to_string(clip.width) + ":" + std::to_string(clip.height) +
+                            ",split[a][b];" + "[a]trim=0:" + third + ",setpts=PTS-STARTPTS[first];" +
+                            "[b]trim=" + twoThirds + ",setpts=PTS-STARTPTS" + (clip.variableRate ? ",fps=10" : "") +
+                            "[last];" + "[first]tpad=stop_mode=clone:stop_duration=" + third + "[held];" +
+                            "[held][last]concat=n=2:v=1:a=0,format=" + clip.pixelFormat + "[v]",
+                        "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18"});
+        if (clip.variableRate)
+            command.insert(command.end(), {"-fps_mode", "vfr"});
+        else
+            command.insert(command.end(), {"-r", clip.rate});
+    }
+    if (audio) command.insert(command.end(), {"-map", clip.video ? "1:a" : "0:a", "-c:a", "aac"});
+    command.push_back(path);
     const CommandResult made = RunCommand(command);
     if (made.exitCode != 0) throw std::runtime_error("ffmpeg could not make " + path + ": " + made.err);
 }

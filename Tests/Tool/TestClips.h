@@ -17,9 +17,12 @@ struct TestClip {
     int width = 320;
     int height = 180;
     bool audio = true;
+    bool video = true;                   // false: sound only
+    std::string pixelFormat = "yuv420p"; // odd sizes need yuv444p
+    bool variableRate = false;           // the last third at 10 frames a second
 };
 
-// A moving test pattern with a held (still) second in the middle, and bursts of tone.
+// A moving test pattern with a held (still) third in the middle, and bursts of tone.
 // Raises std::runtime_error when FFmpeg fails.
 void MakeTestClip(const std::string& path, const TestClip& clip);
 

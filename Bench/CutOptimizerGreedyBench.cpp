@@ -1,8 +1,9 @@
 // Greedy cut placement on curves of 1 minute, 10 minutes and 2 hours at 24 frames per second,
 // removing 10 %. The time per frame (items per second, and the time_per_frame counter) must
 // stay nearly flat as the curve grows; the 1-minute curve is the yardstick. The window layout
-// makes every frame a candidate of up to five windows, so the candidates_per_frame counter
-// shows how much of any rise is the layout's and not the cut bookkeeping's.
+// makes every frame a candidate of up to five windows (the candidates_per_frame counter); the
+// selection sorts each frame once, and a window passes over the candidates an earlier window
+// examined, so the time per frame should not follow that counter.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

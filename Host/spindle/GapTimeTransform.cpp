@@ -20,10 +20,9 @@ void Append(GapTimeTransform::Table& table, std::int64_t start, std::int64_t dur
 
 // Sorts and merges: overlapping or touching ranges become one (`asPoints` false), or
 // durations at one point add up (`asPoints` true).
-GapTimeTransform::Table BuildTable(hubkit::allocator::Vector<Span> spans, bool asPoints)
+void BuildTable(hubkit::allocator::Vector<Span> spans, bool asPoints, GapTimeTransform::Table& table)
 {
     std::sort(spans.begin(), spans.end());
-    GapTimeTransform::Table table;
     for (const auto& [start, duration] : spans) {
         if (!table.starts.empty()) {
             const std::int64_t lastStart = table.starts.back();
@@ -39,12 +38,23 @@ GapTimeTransform::Table BuildTable(hubkit::allocator::Vector<Span> spans, bool a
         }
         Append(table, start, duration);
     }
-    return table;
 }
 
-std::size_t CountAtOrBefore(const hubkit::allocator::Vector<std::int64_t>& starts, std::int64_t time)
+// The number of the table's starts at or before `time`: the last answer or the one after it
+// when they fit, which they do when times come in order, else a binary search.
+std::size_t CountAtOrBefore(const GapTimeTransform::Table& table, std::int64_t time)
 {
-    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), time) - starts.begin());
+    const auto& starts = table.starts;
+    const auto fits = [&](std::size_t count) {
+        return count <= starts.size() && (count == 0 || starts[count - 1] <= time) &&
+               (count == starts.size() || time < starts[count]);
+    };
+    std::size_t count = table.hint.load(std::memory_order_relaxed);
+    if (fits(count)) return count;
+    if (!fits(++count))
+        count = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), time) - starts.begin());
+    table.hint.store(count, std::memory_order_relaxed);
+    return count;
 }
 
 } // namespace
@@ -59,8 +69,8 @@ GapTimeTransform::GapTimeTransform(const TimeRangeList& ranges)
         (type == TimeRangeType::Removed ? removedSpans : insertionSpans)
             .emplace_back(range.GetStart().GetTicks(), duration);
     }
-    removed = BuildTable(std::move(removedSpans), false);
-    insertions = BuildTable(std::move(insertionSpans), true);
+    BuildTable(std::move(removedSpans), false, removed);
+    BuildTable(std::move(insertionSpans), true, insertions);
 
     // In new times: each insertion is the stretch that starts where the time just before its
     // point went; each removed range is a jump where its start went.
@@ -94,11 +104,11 @@ TickTime GapTimeTransform::InverseTransformTime(const TickTime& newTime) const
 
 std::int64_t GapTimeTransform::Map(std::int64_t time, const Table& collapsing, const Table& jumping)
 {
-    const std::size_t k = CountAtOrBefore(collapsing.starts, time);
+    const std::size_t k = CountAtOrBefore(collapsing, time);
     std::int64_t collapsed = collapsing.prefix[k];
     if (k > 0 && time < collapsing.starts[k - 1] + collapsing.durations[k - 1])
         collapsed = collapsing.prefix[k - 1] + (time - collapsing.starts[k - 1]);
-    return time - collapsed + jumping.prefix[CountAtOrBefore(jumping.starts, time)];
+    return time - collapsed + jumping.prefix[CountAtOrBefore(jumping, time)];
 }
 
 InterfaceRef<plinth::ITimeTransform> GapInsertionTimeTransform::Create(const TimeRangeList& ranges)

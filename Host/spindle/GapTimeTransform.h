@@ -1,6 +1,8 @@
 // The time transform of a timeline from which ranges were removed and into which ranges were
 // inserted, all given in times of the timeline before the change. Both directions are binary
-// searches over sorted ranges with prefix sums of their durations, O(log n) per call.
+// searches over sorted ranges with prefix sums of their durations, O(log n) per call; times asked
+// for in order (as exporters and editors ask) cost O(1), as each search first tries where the
+// last one ended. Safe to call from several threads at once.
 //
 //   TransformTime(old) = old - (removed time before old) + (inserted time at or before old).
 //   A time inside a removed range counts only the part of the range before it, so the whole
@@ -16,6 +18,7 @@
 // without a positive duration change nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include <spindle.h>
@@ -41,6 +44,8 @@ public:
         hubkit::allocator::Vector<std::int64_t> durations;
         // prefix[i]: sum of durations[0 .. i); one entry more than starts.
         hubkit::allocator::Vector<std::int64_t> prefix = hubkit::allocator::Vector<std::int64_t>(1, 0);
+        // Where the last search ended, from any thread: only ever a guess that is checked.
+        mutable std::atomic<std::size_t> hint = 0;
     };
 
 private:

@@ -118,18 +118,20 @@ std::uint32_t CutOptimizerGreedy::Optimize(const InterfaceRef<IActionData>& acti
     const CutFactory plainCut = std::bind(MakeCutPoint, _1, rate, plainKind, TickTime());
     const CutFactory transitionCut = std::bind(MakeCutPoint, _1, rate, transitionKind, transition);
 
+    // Each pass sorts its curve's windows once, for all levels.
+    CandidateBlocks spikes(action, ByActionDescending, kWindow, kStep);
+    CandidateBlocks stills(action, ByActionAscending, kWindow, kStep);
+    CandidateBlocks quietest(smooth, ByActionAscending, kWindow, kStep);
     std::int64_t remaining = n;
-    const auto select = [&](const InterfaceRef<IActionData>& curve, const CandidateOrder& order,
-                            const CandidateValueTest& valueTest, const CandidateFrameTest& frameTest,
-                            const CutFactory& factory) {
-        return SelectCuts(curve, excluded, remaining, order, valueTest, frameTest, factory, kWindow, kStep, spacing,
-                          cuts, cancelled);
+    const auto select = [&](CandidateBlocks& candidates, const CandidateValueTest& valueTest,
+                            const CandidateFrameTest& frameTest, const CutFactory& factory) {
+        return SelectCuts(candidates, excluded, remaining, valueTest, frameTest, factory, spacing, cuts, cancelled);
     };
     // Every pass of every level sees all cuts placed before it; a pass asked for none returns at once.
     for (; remaining > 0 && spacing >= kLowestSpacing; --spacing) {
-        if (spikePass) remaining -= select(action, ByActionDescending, isSpikeValue, IsActionSpike, plainCut);
-        remaining -= select(action, ByActionAscending, isStillValue, AcceptAnyFrame, plainCut);
-        remaining -= select(smooth, ByActionAscending, AcceptAnyValue, AcceptAnyFrame, transitionCut);
+        if (spikePass) remaining -= select(spikes, isSpikeValue, IsActionSpike, plainCut);
+        remaining -= select(stills, isStillValue, AcceptAnyFrame, plainCut);
+        remaining -= select(quietest, AcceptAnyValue, AcceptAnyFrame, transitionCut);
     }
 
     std::sort(cuts.begin(), cuts.end(), ByIndexAscending);

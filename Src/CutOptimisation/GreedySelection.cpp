@@ -52,6 +52,110 @@ bool KeepsSpacing(const FrameFlags& cutAt, std::int64_t frame, std::int64_t minS
     return true;
 }
 
+template <bool (*Order)(const Candidate&, const Candidate&)> struct Inlined {
+    bool operator()(const Candidate& a, const Candidate& b) const { return Order(a, b); }
+};
+
+struct Selection {
+    const FrameRangeList& excluded;
+    std::int64_t count;
+    const CandidateValueTest& valueTest;
+    const CandidateFrameTest& frameTest;
+    const CutFactory& factory;
+    std::int64_t minSpacing;
+    CutList& cuts;
+    const std::atomic<bool>& cancelled;
+};
+
+// A block's sorted candidates. Every candidate before `head` was examined by an earlier window
+// and skipped or cut; with the cuts only growing, the same tests would skip it again, so later
+// windows go on from `head`.
+struct Run {
+    const Candidate* begin = nullptr;
+    const Candidate* head = nullptr;
+    const Candidate* end = nullptr;
+};
+
+// A window's candidates are the stable merge of its blocks (on equal values the earlier block
+// first); for any strict weak order that is the order of a stable sort of the whole window.
+template <typename Compare>
+std::int64_t SelectInWindows(const Selection& s, CandidateBlocks& candidates, const Compare& compare)
+{
+    const InterfaceRef<IActionData>& curve = candidates.GetCurve();
+    const std::int64_t numFrames = curve->GetNumFrames();
+    candidates.Layout(numFrames);
+    const std::int64_t chunks = candidates.GetNumWindows();
+
+    std::int64_t total = 0;
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        if (s.cancelled.load(std::memory_order_relaxed)) break;
+        const auto [lo, hi] = candidates.GetWindowBounds(k);
+        total += hi - lo;
+    }
+
+    const float density = static_cast<float>(s.count) / static_cast<float>(total);
+    float quota = 0.0f;
+    std::int64_t added = 0;
+    const FrameFlags isExcluded = MarkExcluded(s.excluded, numFrames);
+    FrameFlags cutAt = MarkCuts(s.cuts, numFrames);
+
+    // Each block's run, set up when a window first needs the block; the runs of the window at hand.
+    hubkit::allocator::Vector<Run> blockRuns(candidates.GetNumBlocks());
+    std::span<Run> runs;
+    // The run whose head compares first; `fromStart` compares the runs' first candidates instead.
+    const auto firstAmong = [&runs, &compare](bool fromStart) {
+        Run* best = nullptr;
+        Candidate bestCandidate;
+        for (Run& run : runs) {
+            const Candidate* at = fromStart ? run.begin : run.head;
+            if (at == run.end) continue;
+            // A copy of the best so far, so that comparing does not wait for loading it.
+            const bool better = !best || compare(*at, bestCandidate);
+            best = better ? &run : best;
+            bestCandidate = better ? *at : bestCandidate;
+        }
+        return best;
+    };
+
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        if (s.cancelled.load(std::memory_order_relaxed) || added == s.count) break;
+        const auto [lo, hi] = candidates.GetWindowBounds(k);
+        // Unspent quota, and overshoot below zero, carry over to the next window.
+        quota += static_cast<float>(hi - lo) * density;
+
+        const auto [first, end] = candidates.GetBlocksOf(lo, hi);
+        for (std::size_t b = first; b < end; ++b) {
+            if (blockRuns[b].begin) continue;
+            const std::span<const Candidate> sorted = candidates.GetSorted(b);
+            blockRuns[b] = {sorted.data(), sorted.data(), sorted.data() + sorted.size()};
+        }
+        runs = std::span<Run>(blockRuns.data() + first, end - first);
+
+        // Quota and count are tested after a candidate is examined, so every window examines
+        // at least its best candidate. With the quota already spent that is all it examines; when
+        // an earlier window examined it, it is skipped again.
+        if (quota <= 0.0f) {
+            const Run* best = firstAmong(true);
+            if (best && best->head != best->begin) continue;
+        }
+        while (Run* run = firstAmong(false)) {
+            const Candidate& candidate = *run->head;
+            if (!s.valueTest(candidate)) break;
+            ++run->head;
+            const std::int64_t f = candidate.second;
+            if (candidate.first != kUnusableAction && !isExcluded[static_cast<std::size_t>(f)] &&
+                s.frameTest(candidate, curve) && KeepsSpacing(cutAt, f, s.minSpacing)) {
+                s.cuts.push_back(s.factory(candidate));
+                cutAt[static_cast<std::size_t>(f)] = 1;
+                ++added;
+                quota -= 1.0f;
+            }
+            if (quota <= 0.0f || added == s.count) break;
+        }
+    }
+    return added;
+}
+
 } // namespace
 
 std::int64_t ComputeMinCutSpacing(float lengthRatio)
@@ -94,88 +198,30 @@ std::int64_t SelectCuts(const InterfaceRef<IActionData>& curve, const FrameRange
                         const CandidateFrameTest& frameTest, const CutFactory& factory, std::int32_t window,
                         std::int32_t step, std::int64_t minSpacing, CutList& cuts, const std::atomic<bool>& cancelled)
 {
+    CandidateBlocks candidates(curve, order, window, step);
+    return SelectCuts(candidates, excluded, count, valueTest, frameTest, factory, minSpacing, cuts, cancelled);
+}
+
+std::int64_t SelectCuts(CandidateBlocks& candidates, const FrameRangeList& excluded, std::int64_t count,
+                        const CandidateValueTest& valueTest, const CandidateFrameTest& frameTest,
+                        const CutFactory& factory, std::int64_t minSpacing, CutList& cuts,
+                        const std::atomic<bool>& cancelled)
+{
     if (count <= 0) return 0;
-    const std::int64_t numFrames = curve->GetNumFrames();
-    const std::int64_t chunks = std::max<std::int64_t>(numFrames / step, 1);
-    const std::int32_t half = window / 2;
-    const auto windowBounds = [&](std::int64_t k) {
-        const std::int32_t centre = step * static_cast<std::int32_t>(k + 1);
-        return std::pair{std::max(centre - half, 0), std::min(centre + half, static_cast<std::int32_t>(numFrames))};
-    };
-
-    std::int64_t total = 0;
-    for (std::int64_t k = 0; k < chunks; ++k) {
-        if (cancelled.load(std::memory_order_relaxed)) break;
-        const auto [lo, hi] = windowBounds(k);
-        total += hi - lo;
+    const Selection selection{excluded, count, valueTest, frameTest, factory, minSpacing, cuts, cancelled};
+    // The optimizer's own orders are compared inline: the merge of the blocks compares a few
+    // times for every candidate examined.
+    switch (candidates.GetKnownOrder()) {
+    case CandidateBlocks::KnownOrder::ByActionAscending:
+        return SelectInWindows(selection, candidates, Inlined<ByActionAscending>());
+    case CandidateBlocks::KnownOrder::ByActionDescending:
+        return SelectInWindows(selection, candidates, Inlined<ByActionDescending>());
+    case CandidateBlocks::KnownOrder::Other:
+        break;
     }
-
-    const float density = static_cast<float>(count) / static_cast<float>(total);
-    float quota = 0.0f;
-    std::int64_t added = 0;
-    const FrameFlags isExcluded = MarkExcluded(excluded, numFrames);
-    FrameFlags cutAt = MarkCuts(cuts, numFrames);
-
-    // The windows overlap. Cut at every window edge, the frames fall into blocks that each
-    // window covers whole; each block is read and stably sorted once, when a window first
-    // needs it, and a window's candidates are the stable merge of its blocks (on equal values
-    // the earlier block first). For any strict weak order that is the order of a stable sort
-    // of the whole window, without sorting every frame again for each window that holds it.
-    hubkit::allocator::Vector<std::int64_t> edges;
-    for (std::int64_t k = 0; k < chunks; ++k) {
-        const auto [lo, hi] = windowBounds(k);
-        edges.push_back(lo);
-        edges.push_back(hi);
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    hubkit::allocator::Vector<Candidate> blocks(static_cast<std::size_t>(edges.back() - edges.front()));
-    hubkit::allocator::Vector<std::uint8_t> blockSorted(edges.size(), 0);
-    using Run = std::pair<const Candidate*, const Candidate*>;
-    hubkit::allocator::Vector<Run> runs;
-    const auto compare = [&order](const Candidate& a, const Candidate& b) { return order(a, b); };
-    const auto nextCandidate = [&]() -> const Candidate* {
-        Run* best = nullptr;
-        for (Run& run : runs)
-            if (run.first != run.second && (!best || compare(*run.first, *best->first))) best = &run;
-        return best ? best->first++ : nullptr;
-    };
-
-    for (std::int64_t k = 0; k < chunks; ++k) {
-        if (cancelled.load(std::memory_order_relaxed) || added == count) break;
-        const auto [lo, hi] = windowBounds(k);
-        // Unspent quota, and overshoot below zero, carry over to the next window.
-        quota += static_cast<float>(hi - lo) * density;
-
-        runs.clear();
-        for (auto edge = std::lower_bound(edges.begin(), edges.end(), lo); *edge < hi; ++edge) {
-            Candidate* begin = blocks.data() + (edge[0] - edges.front());
-            Candidate* end = blocks.data() + (edge[1] - edges.front());
-            std::uint8_t& sorted = blockSorted[static_cast<std::size_t>(edge - edges.begin())];
-            if (!sorted) {
-                for (std::int64_t f = edge[0]; f < edge[1]; ++f) begin[f - edge[0]] = {curve->GetValue(f), f};
-                std::stable_sort(begin, end, compare);
-                sorted = 1;
-            }
-            runs.emplace_back(begin, end);
-        }
-
-        // Quota and count are tested after a candidate is examined, so every window examines
-        // at least its best candidate.
-        while (const Candidate* candidate = nextCandidate()) {
-            if (!valueTest(*candidate)) break;
-            const std::int64_t f = candidate->second;
-            if (candidate->first != kUnusableAction && !isExcluded[static_cast<std::size_t>(f)] &&
-                frameTest(*candidate, curve) && KeepsSpacing(cutAt, f, minSpacing)) {
-                cuts.push_back(factory(*candidate));
-                cutAt[static_cast<std::size_t>(f)] = 1;
-                ++added;
-                quota -= 1.0f;
-            }
-            if (quota <= 0.0f || added == count) break;
-        }
-    }
-    return added;
+    const CandidateOrder& order = candidates.GetOrder();
+    return SelectInWindows(selection, candidates,
+                           [&order](const Candidate& a, const Candidate& b) { return order(a, b); });
 }
 
 bool ByActionDescending(const Candidate& a, const Candidate& b)

@@ -13,16 +13,12 @@
 #include <tessera.h>
 
 #include "ActionCurves/IActionData.h"
+#include "CutOptimisation/CandidateBlocks.h"
 #include "CutOptimisation/CutPoint.h"
 #include "CutOptimisation/ICutOptimizer.h"
 
 namespace Kerfix {
 
-// (action value, frame index) of one frame of a window.
-using Candidate = std::pair<float, std::int64_t>;
-
-// Strict weak order; the candidate that compares first is tried first.
-using CandidateOrder = std::function<bool(const Candidate&, const Candidate&)>;
 // Admits candidates by value. The first rejected candidate ends the window, so the test must
 // agree with the order.
 using CandidateValueTest = std::function<bool(const Candidate&)>;
@@ -45,10 +41,18 @@ std::vector<float> MakeGaussianKernel(float sigma);
 // `frameTest`, or closer than `minSpacing` to either end or to any cut already in `cuts`.
 // Checks `cancelled` before each window. Returns the number of cuts appended. Works in time
 // nearly proportional to the curve's length, with a few bytes per frame of scratch memory.
+// The tests must give the same answer for the same candidate: a candidate that one window
+// examined and skipped is not examined again by the windows after it, as it would be skipped.
 std::int64_t SelectCuts(const hubkit::classref::InterfaceRef<IActionData>& curve, const FrameRangeList& excluded,
                         std::int64_t count, const CandidateOrder& order, const CandidateValueTest& valueTest,
                         const CandidateFrameTest& frameTest, const CutFactory& factory, std::int32_t window,
                         std::int32_t step, std::int64_t minSpacing, CutList& cuts, const std::atomic<bool>& cancelled);
+// The same over the curve, order and windows of `candidates`, keeping their sorted blocks for
+// the next selection from them.
+std::int64_t SelectCuts(CandidateBlocks& candidates, const FrameRangeList& excluded, std::int64_t count,
+                        const CandidateValueTest& valueTest, const CandidateFrameTest& frameTest,
+                        const CutFactory& factory, std::int64_t minSpacing, CutList& cuts,
+                        const std::atomic<bool>& cancelled);
 
 bool ByActionDescending(const Candidate& a, const Candidate& b);
 bool ByActionAscending(const Candidate& a, const Candidate& b);

@@ -334,6 +334,33 @@ void ExpectSameCuts(const CutList& actual, const CutList& expected, const std::s
     }
 }
 
+TEST(GreedySelection, FewCutsPerWindowMatchTheNaiveDefinition)
+{
+    // Far fewer cuts than windows: most windows start with their quota spent and examine only
+    // their best candidate, often one an earlier window already examined. On noise the next
+    // best lies far from it, so trying that one instead would place other cuts.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(0.0f, 100.0f);
+    struct Case {
+        std::int64_t frames;
+        std::int64_t count;
+        std::int64_t spacing;
+    } cases[] = {{20000, 3, 3}, {30011, 7, 5}, {30011, 20, 5}, {60000, 12, 8}};
+    for (const Case& c : cases) {
+        std::vector<float> values(static_cast<std::size_t>(c.frames));
+        for (float& value : values) value = noise(random);
+        const InterfaceRef<IActionData> curve = MakeActionCurve(values);
+        for (const CandidateOrder& order : {CandidateOrder(ByActionAscending), CandidateOrder(ByActionDescending)}) {
+            CutList fast, naive;
+            EXPECT_EQ(Select(curve, c.count, c.spacing, fast, order),
+                      NaiveSelectCuts(curve, {}, c.count, order, AcceptAnyValue, AcceptAnyFrame, kPlainCut, c.spacing,
+                                      naive))
+                << c.frames;
+            EXPECT_EQ(Indices(fast), Indices(naive)) << c.frames << " frames, " << c.count << " cuts";
+        }
+    }
+}
+
 TEST(GreedySelection, MatchesTheNaiveDefinition)
 {
     // Random curves with still stretches, spikes and unusable frames, random exclusions, and

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 using spindle::GapInsertionTimeTransform;
@@ -50,6 +52,17 @@ std::int64_t NaiveTransform(const std::vector<Range>& ranges, std::int64_t old)
 
 constexpr auto R = TimeRangeType::Removed;
 constexpr auto I = TimeRangeType::Inserted;
+
+// `count` one-frame cuts on distinct frames 3 to 9 frames apart from `origin` on, in order.
+std::vector<Range> OneFrameCuts(std::size_t count, int removalsPercent, std::int64_t origin, std::mt19937& random)
+{
+    std::vector<Range> ranges;
+    for (std::int64_t frame = origin; ranges.size() < count; frame += 3 + std::int64_t(random() % 7)) {
+        const bool removal = int(random() % 100) < removalsPercent;
+        ranges.push_back({removal ? R : I, frame, 1});
+    }
+    return ranges;
+}
 
 } // namespace
 
@@ -128,13 +141,9 @@ TEST(GapTimeTransform, ManyOneFrameCutsMatchThePlainDefinition)
         {"mixed, one hour in", 50, kHour},
     };
     for (const Case& c : cases) {
-        // One-frame cuts on distinct frames 3 to 9 frames apart, shuffled.
+        // One-frame cuts, shuffled.
         std::mt19937 random(17);
-        std::vector<Range> ranges;
-        for (std::int64_t frame = c.origin; ranges.size() < 20000; frame += 3 + std::int64_t(random() % 7)) {
-            const bool removal = int(random() % 100) < c.removalsPercent;
-            ranges.push_back({removal ? R : I, frame, 1});
-        }
+        const std::vector<Range> ranges = OneFrameCuts(20000, c.removalsPercent, c.origin, random);
         std::vector<Range> shuffled = ranges;
         std::shuffle(shuffled.begin(), shuffled.end(), random);
         const auto transform = GapInsertionTimeTransform::Create(ToList(shuffled));
@@ -154,5 +163,49 @@ TEST(GapTimeTransform, ManyOneFrameCutsMatchThePlainDefinition)
             ASSERT_GE(expected, previousNew) << c.name << ": the map must not run backwards";
             previousNew = expected;
         }
+    }
+}
+
+TEST(GapTimeTransform, AnswersDoNotDependOnTheOrderOfQuestions)
+{
+    // Threads share one transform and ask for every frame around the cuts in their own order;
+    // each must get the answers of a transform asked in random order.
+    std::mt19937 random(29);
+    std::vector<Range> ranges = OneFrameCuts(2000, 50, 0, random);
+    std::shuffle(ranges.begin(), ranges.end(), random);
+    std::vector<std::int64_t> times(std::size_t(ranges.back().start + 20));
+    std::iota(times.begin(), times.end(), std::int64_t(-5));
+
+    std::vector<std::int64_t> shuffled = times;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    const auto reference = GapInsertionTimeTransform::Create(ToList(ranges));
+    std::vector<std::int64_t> forward(times.size()), backward(times.size());
+    for (const std::int64_t t : shuffled) {
+        forward[std::size_t(t - times.front())] = reference->TransformTime(F(t)).ToFrame64(kRate);
+        backward[std::size_t(t - times.front())] = reference->InverseTransformTime(F(t)).ToFrame64(kRate);
+        ASSERT_EQ(forward[std::size_t(t - times.front())], NaiveTransform(ranges, t)) << "old " << t;
+    }
+
+    std::vector<std::int64_t> reversed(times.rbegin(), times.rend());
+    std::vector<std::int64_t> strided; // every 7th frame, over and over
+    for (std::size_t start = 0; start < 7; ++start)
+        for (std::size_t i = start; i < times.size(); i += 7) strided.push_back(times[i]);
+    const std::vector<std::int64_t>* orders[] = {&times, &times, &reversed, &strided, &shuffled};
+    const auto transform = GapInsertionTimeTransform::Create(ToList(ranges));
+    std::vector<std::vector<std::int64_t>> wrongForward(std::size(orders)), wrongBackward(std::size(orders));
+    std::vector<std::thread> threads;
+    for (std::size_t o = 0; o < std::size(orders); ++o)
+        threads.emplace_back([&, o] {
+            for (const std::int64_t t : *orders[o]) {
+                const std::size_t i = std::size_t(t - times.front());
+                if (transform->TransformTime(F(t)).ToFrame64(kRate) != forward[i]) wrongForward[o].push_back(t);
+                if (transform->InverseTransformTime(F(t)).ToFrame64(kRate) != backward[i])
+                    wrongBackward[o].push_back(t);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t o = 0; o < std::size(orders); ++o) {
+        EXPECT_EQ(wrongForward[o], std::vector<std::int64_t>()) << "order " << o;
+        EXPECT_EQ(wrongBackward[o], std::vector<std::int64_t>()) << "order " << o;
     }
 }

@@ -156,6 +156,19 @@ CarveCommand::CarveCommand(CarveOptions options) : options(std::move(options)) {
 
 ExitCode CarveCommand::Run()
 {
+    // FFmpeg's complaints about damaged media, one line after whatever else is said rather
+    // than one for every damaged picture over the progress bar.
+    media::MediaLog::CountErrors();
+    struct MediaErrorsSummary {
+        ~MediaErrorsSummary()
+        {
+            const media::MediaLog::ErrorCount errors = media::MediaLog::TakeErrors();
+            if (errors.count > 0)
+                std::cerr << "kerfix: note: FFmpeg reported " << errors.count
+                          << (errors.count == 1 ? " error" : " errors") << " reading the media, the first: "
+                          << errors.first << "\n";
+        }
+    } mediaErrorsSummary;
     // Ctrl-C from the start: before the processor exists it only sets the flag.
     std::atomic<bool> cancelled{false};
     std::mutex processorMutex;
@@ -173,7 +186,6 @@ ExitCode CarveCommand::Run()
         CheckPaths(options);
         EditorOutputs editorOutputs(options.editor, options.input, options.output, options.force);
         if (!options.analysisOnly) editorOutputs.Check();
-        media::MediaLog::SetLevel(media::MediaLog::Level::Errors);
         luxel::RegisterClasses();
         const CarveInput input = CarveInput::Open(options.input);
         InterfaceRef<spindle::ISequence> sequence = input.MakeSequence();

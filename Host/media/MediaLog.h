@@ -1,13 +1,28 @@
-// How much FFmpeg writes to standard error. Process-wide; a tool drawing a progress bar wants
-// errors only.
+// What FFmpeg writes to standard error. Process-wide; a tool drawing a progress bar wants
+// errors only, or none printed and a summary of them in its own words.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace media {
 
 class MediaLog {
 public:
     enum class Level { Quiet, Errors, Warnings, Information };
+    // FFmpeg prints what is at least as grave as `level`.
     static void SetLevel(Level level);
+
+    struct ErrorCount {
+        std::int64_t count = 0;
+        // The first, as "component: message".
+        std::string first;
+    };
+    // From now on FFmpeg prints nothing; its errors are counted and the first is kept, until
+    // SetLevel.
+    static void CountErrors();
+    // The errors counted since CountErrors or the last TakeErrors.
+    static ErrorCount TakeErrors();
 };
 
 } // namespace media

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -155,7 +156,7 @@ struct BadInputCase {
     Maker make;
     std::string to;
     int exitCode;
-    // On a refusal, part of the message; on success, empty.
+    // Part of what it says: the refusal, or a note on success.
     std::string says;
     std::string output = "out.mp4";
     std::vector<std::string> extra = {};
@@ -224,6 +225,8 @@ TEST_P(KerfixToolBadInput, IsCarvedToItsTargetOrRefusedSayingWhyAndLeavesNothing
 
     const CommandResult result = Carve(input, c.to, c.exitCode);
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    // Its own words, and at most a line summing up FFmpeg's complaints.
+    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
     std::set<std::string> expected = before;
     if (c.exitCode == 0) expected.insert(c.output);
     EXPECT_EQ(Entries(folder), expected);
@@ -247,7 +250,11 @@ const BadInputCase kBadInputs[] = {
             }),
             "1s", 3, "is cut short"),
     // The decoder hides what it cannot decode, as every player does.
-    Carved("GarbledMiddle", Damaged(Garble), "45f"),
+    [] {
+        BadInputCase garbled = Carved("GarbledMiddle", Damaged(Garble), "45f");
+        garbled.says = "kerfix: note: FFmpeg reported ";
+        return garbled;
+    }(),
     Refused("SubtitlesOnly", SubtitlesOnly, "1s", 3, "has no video and no audio stream"),
     Carved("VideoOnlyLonger", Clip(TestClip{"25", 2.0, 160, 90, false}), "55f"),
     Carved("SoundOnlyLonger", Clip(TestClip{"25", 3.0, 0, 0, true, false}, "in.m4a"), "3.3s"),

@@ -35,6 +35,13 @@ CancelOnSignal::~CancelOnSignal()
 {
     pthread_kill(watcher.native_handle(), SIGUSR1);
     watcher.join();
+    // The work it could cancel is over, and what is left is to finish: a signal from now on
+    // (or pending since the watcher ended) is ignored rather than allowed to end a process
+    // whose output is already whole with the code of a cancel.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, nullptr);
+    sigaction(SIGTERM, &ignore, nullptr);
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

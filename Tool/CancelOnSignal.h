@@ -1,6 +1,7 @@
 // Turns SIGINT and SIGTERM into a call of a cancel function on a thread of its own, never
 // inside a signal handler. Construct it before starting any other thread, so that the signals
-// are blocked everywhere else and delivered to its thread only.
+// are blocked everywhere else and delivered to its thread only. Once it is destroyed the
+// process ignores them: what remains is to finish.
 #pragma once
 
 #include <atomic>

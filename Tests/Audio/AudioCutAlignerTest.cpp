@@ -133,18 +133,22 @@ SharedCutList CutsFrom(const std::vector<CutPoint>& cuts)
     return list;
 }
 
+// A one-frame cut of `kind` at frame `frame` of `rate`.
+CutPoint OneFrameCut(std::int64_t frame, const FrameRate& rate, std::uint32_t kind)
+{
+    CutPoint cut;
+    cut.kind = kind;
+    cut.index = frame;
+    cut.time = TickTime(frame, rate);
+    cut.duration = TickTime(1, rate);
+    return cut;
+}
+
 // One-frame cuts of `rate`, one every `every` frames, from frame every / 2 on, before `end`.
 std::vector<CutPoint> EvenCuts(const FrameRate& rate, std::int64_t every, const TickTime& end, std::uint32_t kind)
 {
     std::vector<CutPoint> cuts;
-    for (std::int64_t f = every / 2; TickTime(f + 1, rate) < end; f += every) {
-        CutPoint cut;
-        cut.kind = kind;
-        cut.index = f;
-        cut.time = TickTime(f, rate);
-        cut.duration = TickTime(1, rate);
-        cuts.push_back(cut);
-    }
+    for (std::int64_t f = every / 2; TickTime(f + 1, rate) < end; f += every) cuts.push_back(OneFrameCut(f, rate, kind));
     return cuts;
 }
 
@@ -592,14 +596,7 @@ TEST(AudioCutAligner, ChunksNeverOverlap)
     const FrameRate k16k = FrameRate::FromFramesPerSecond(16000);
     const auto cutsAt = [](const std::vector<std::int64_t>& frames, std::uint32_t kind) {
         std::vector<CutPoint> cuts;
-        for (const std::int64_t f : frames) {
-            CutPoint cut;
-            cut.kind = kind;
-            cut.index = f;
-            cut.time = TickTime(f, k25fps);
-            cut.duration = TickTime(1, k25fps);
-            cuts.push_back(cut);
-        }
+        for (const std::int64_t f : frames) cuts.push_back(OneFrameCut(f, k25fps, kind));
         return cuts;
     };
     const std::vector<std::int64_t> uneven{4, 7, 25, 31, 46, 50, 53};

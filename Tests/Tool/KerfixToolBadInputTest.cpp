@@ -184,6 +184,13 @@ BadInputCase RefusedWithAWorkingSuggestion(const char* name, std::string to, std
     return c;
 }
 
+// A carve that also says `note`.
+BadInputCase Noting(BadInputCase c, std::string note)
+{
+    c.says = std::move(note);
+    return c;
+}
+
 BadInputCase RefusedUnlessSuperuser(BadInputCase c)
 {
     c.needsPermissions = true;
@@ -250,11 +257,7 @@ const BadInputCase kBadInputs[] = {
             }),
             "1s", 3, "is cut short"),
     // The decoder hides what it cannot decode, as every player does.
-    [] {
-        BadInputCase garbled = Carved("GarbledMiddle", Damaged(Garble), "45f");
-        garbled.says = "kerfix: note: FFmpeg reported ";
-        return garbled;
-    }(),
+    Noting(Carved("GarbledMiddle", Damaged(Garble), "45f"), "kerfix: note: FFmpeg reported "),
     Refused("SubtitlesOnly", SubtitlesOnly, "1s", 3, "has no video and no audio stream"),
     Carved("VideoOnlyLonger", Clip(TestClip{"25", 2.0, 160, 90, false}), "55f"),
     Carved("SoundOnlyLonger", Clip(TestClip{"25", 3.0, 0, 0, true, false}, "in.m4a"), "3.3s"),

@@ -9,55 +9,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Support/CommandRunner.h"
+#include "TestClips.h"
 
 namespace {
 
 using KerfixTest::CommandResult;
+using KerfixTest::MakeTestClip;
+using KerfixTest::RunKerfix;
 using KerfixTest::RunCommand;
 using KerfixTest::TemporaryFolder;
-
-struct ClipSpec {
-    int width = 320;
-    int height = 180;
-    std::string rate = "25";  // as ffmpeg takes it: 25, 30000/1001
-    double seconds = 4.0;
-    bool video = true;
-    bool audio = true;
-};
+using KerfixTest::TestClip;
 
 double RateValue(const std::string& rate)
 {
     const std::size_t slash = rate.find('/');
     return slash == std::string::npos ? std::stod(rate) : std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
-}
-
-// Moving test pattern with a still second in the middle, and speech-like bursts.
-void MakeClip(const std::string& path, const ClipSpec& wanted)
-{
-    std::vector<std::string> command{"ffmpeg", "-v", "error", "-nostdin", "-y"};
-    // The generator makes even sizes only; odd ones are scaled from the next even size.
-    const std::string size = std::to_string(wanted.width + wanted.width % 2) + "x" + std::to_string(wanted.height + wanted.height % 2);
-    const std::string scale = ",scale=" + std::to_string(wanted.width) + ":" + std::to_string(wanted.height);
-    const std::string seconds = std::to_string(wanted.seconds);
-    if (wanted.video) {
-        command.insert(command.end(), {"-f", "lavfi", "-i",
-                                       "testsrc2=s=" + size + ":r=" + wanted.rate + ":d=" + seconds + scale});
-    }
-    if (wanted.audio) {
-        command.insert(command.end(), {"-f", "lavfi", "-i",
-                                       "aevalsrc=0.4*sin(2*PI*200*t)*lt(mod(t\\,0.6)\\,0.4):s=48000:d=" + seconds});
-    }
-    if (wanted.video) {
-        // odd sizes need 4:4:4
-        const bool odd = wanted.width % 2 || wanted.height % 2;
-        command.insert(command.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-pix_fmt",
-                                       odd ? "yuv444p" : "yuv420p"});
-    }
-    if (wanted.audio) command.insert(command.end(), {"-c:a", "aac"});
-    command.push_back(path);
-    const CommandResult made = RunCommand(command);
-    ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
 struct Probe {
@@ -110,15 +76,9 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return sum / double(a.size());
 }
 
-CommandResult Kerfix(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), KERFIX_TOOL_PATH);
-    return RunCommand(arguments);
-}
-
 struct CarveCase {
     const char* name;
-    ClipSpec clip;
+    TestClip clip;
     double ratio;
 };
 
@@ -134,12 +94,12 @@ TEST_P(KerfixToolCarve, OutputHasTheTargetLengthAndTheSourceContentAwayFromCuts)
     const CarveCase& c = GetParam();
     TemporaryFolder folder;
     const std::string input = folder.File("in.mp4"), output = folder.File("out.mp4");
-    MakeClip(input, c.clip);
+    MakeTestClip(input, c.clip);
     const double rate = RateValue(c.clip.rate);
     const std::int64_t inputFrames = std::llround(c.clip.seconds * rate);
     const std::int64_t targetFrames = std::llround(inputFrames * c.ratio);
     const CommandResult carved =
-        Kerfix({"carve", input, "--to", std::to_string(targetFrames) + "f", "-o", output, "--json", "--quiet"});
+        RunKerfix({"carve", input, "--to", std::to_string(targetFrames) + "f", "-o", output, "--json", "--quiet"});
     ASSERT_EQ(carved.exitCode, 0) << carved.err;
     EXPECT_TRUE(carved.err.empty()) << carved.err;
     const nlohmann::json result = nlohmann::json::parse(carved.out);
@@ -187,17 +147,16 @@ TEST_P(KerfixToolCarve, OutputHasTheTargetLengthAndTheSourceContentAwayFromCuts)
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, KerfixToolCarve,
-    ::testing::Values(CarveCase{"Pal90", {320, 180, "25", 4.0, true, true}, 0.9},
-                      CarveCase{"Pal110", {320, 180, "25", 4.0, true, true}, 1.1},
-                      CarveCase{"Ntsc90", {320, 180, "30000/1001", 4.0, true, true}, 0.9},
-                      CarveCase{"Ntsc110", {320, 180, "30000/1001", 4.0, true, true}, 1.1},
-                      CarveCase{"OddSizeNoAudio", {181, 97, "25", 3.0, true, false}, 0.9},
-                      CarveCase{"AudioOnly", {0, 0, "25", 4.0, false, true}, 0.9}),
+    ::testing::Values(CarveCase{"Pal90", {"25", 4.0, 320, 180}, 0.9}, CarveCase{"Pal110", {"25", 4.0, 320, 180}, 1.1},
+                      CarveCase{"Ntsc90", {"30000/1001", 4.0, 320, 180}, 0.9},
+                      CarveCase{"Ntsc110", {"30000/1001", 4.0, 320, 180}, 1.1},
+                      CarveCase{"OddSizeNoAudio", {"25", 3.0, 181, 97, false, true, "yuv444p"}, 0.9},
+                      CarveCase{"AudioOnly", {"25", 4.0, 0, 0, true, false}, 0.9}),
     [](const ::testing::TestParamInfo<CarveCase>& info) { return std::string(info.param.name); });
 
 class KerfixToolErrors : public ::testing::Test {
 protected:
-    void SetUp() override { MakeClip(clip, ClipSpec{160, 90, "25", 2.0, true, true}); }
+    void SetUp() override { MakeTestClip(clip, TestClip{"25", 2.0, 160, 90}); }
     // No file but the ones the test made is left in the folder.
     void ExpectOnlyInputs(const std::vector<std::string>& inputs)
     {
@@ -243,7 +202,7 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"frobnicate"}, 2, "subcommand"},
     };
     for (const Case& c : cases) {
-        const CommandResult result = Kerfix(c.arguments);
+        const CommandResult result = RunKerfix(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments.back() << "\n" << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
@@ -255,7 +214,7 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
 TEST_F(KerfixToolErrors, InterruptCancelsAndWritesNothing)
 {
     const std::string longer = folder.File("long.mp4");
-    MakeClip(longer, ClipSpec{640, 360, "25", 30.0, true, true});
+    MakeTestClip(longer, TestClip{"25", 30.0, 640, 360});
     const CommandResult result = RunCommand({KERFIX_TOOL_PATH, "carve", longer, "--to", "-10%", "-o", folder.File("o.mp4")},
                                             std::chrono::milliseconds(700));
     EXPECT_EQ(result.exitCode, 130) << result.err;
@@ -265,7 +224,7 @@ TEST_F(KerfixToolErrors, InterruptCancelsAndWritesNothing)
 
 TEST(KerfixTool, HelpListsTheFormsAndExitCodes)
 {
-    const CommandResult help = Kerfix({"carve", "--help"});
+    const CommandResult help = RunKerfix({"carve", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text : {"--to", "HH:MM:SS:FF", "--keep-stills", "--set", "EditChunkSize", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;

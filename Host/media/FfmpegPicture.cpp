@@ -92,33 +92,25 @@ void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int
         return PackPlanesToVUYA(frame->data, frame->linesize, shiftX, shiftY, width, height, destination, rowStride);
 
     // Each plane scaled on its own, the chroma at the target's subsampled size: far less work
-    // than scaling the chroma to every pixel, which the packing then spreads.
-    const std::int32_t sizes[3][2] = {{width, height},
-                                      {AV_CEIL_RSHIFT(width, shiftX), AV_CEIL_RSHIFT(height, shiftY)},
-                                      {AV_CEIL_RSHIFT(width, shiftX), AV_CEIL_RSHIFT(height, shiftY)}};
-    const std::int32_t sourceSizes[3][2] = {
-        {frame->width, frame->height},
-        {AV_CEIL_RSHIFT(frame->width, shiftX), AV_CEIL_RSHIFT(frame->height, shiftY)},
-        {AV_CEIL_RSHIFT(frame->width, shiftX), AV_CEIL_RSHIFT(frame->height, shiftY)}};
-    std::int32_t strides[3];
-    std::size_t offsets[3];
-    std::size_t total = 0;
+    // than scaling the chroma to every pixel, which the packing then spreads. Rows aligned for
+    // the scaler's vector code.
+    const std::int32_t lumaStride = FFALIGN(width, 64);
+    const std::int32_t chromaStride = FFALIGN(AV_CEIL_RSHIFT(width, shiftX), 64);
+    const std::size_t lumaBytes = std::size_t(lumaStride) * std::size_t(height);
+    const std::size_t chromaBytes = std::size_t(chromaStride) * std::size_t(AV_CEIL_RSHIFT(height, shiftY));
+    std::uint8_t* scratch = planeScratch.Reserve(lumaBytes + 2 * chromaBytes);
+    std::uint8_t* const planes[3] = {scratch, scratch + lumaBytes, scratch + lumaBytes + chromaBytes};
+    const std::int32_t strides[3] = {lumaStride, chromaStride, chromaStride};
     for (int p = 0; p < 3; ++p) {
-        strides[p] = FFALIGN(sizes[p][0], 64); // rows aligned for the scaler's vector code
-        offsets[p] = total;
-        total += std::size_t(strides[p]) * std::size_t(sizes[p][1]);
-    }
-    std::uint8_t* scratch = planeScratch.Reserve(total);
-    const std::uint8_t* planes[3];
-    for (int p = 0; p < 3; ++p) {
-        const ScalerCache::Conversion conversion{AV_PIX_FMT_GRAY8, sourceSizes[p][0], sourceSizes[p][1], false,
-                                                 AV_PIX_FMT_GRAY8, sizes[p][0],       sizes[p][1]};
-        std::uint8_t* const target[1] = {scratch + offsets[p]};
-        const int targetStride[1] = {strides[p]};
-        const std::uint8_t* const source[1] = {frame->data[p]};
-        const int sourceStride[1] = {frame->linesize[p]};
-        ScalerCache::Convert(conversion, source, sourceStride, target, targetStride);
-        planes[p] = target[0];
+        const std::int32_t acrossShift = p == 0 ? 0 : shiftX, downShift = p == 0 ? 0 : shiftY;
+        const ScalerCache::Conversion conversion{AV_PIX_FMT_GRAY8,
+                                                 AV_CEIL_RSHIFT(frame->width, acrossShift),
+                                                 AV_CEIL_RSHIFT(frame->height, downShift),
+                                                 false,
+                                                 AV_PIX_FMT_GRAY8,
+                                                 AV_CEIL_RSHIFT(width, acrossShift),
+                                                 AV_CEIL_RSHIFT(height, downShift)};
+        ScalerCache::Convert(conversion, &frame->data[p], &frame->linesize[p], &planes[p], &strides[p]);
     }
     PackPlanesToVUYA(planes, strides, shiftX, shiftY, width, height, destination, rowStride);
 }

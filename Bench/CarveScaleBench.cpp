@@ -169,7 +169,7 @@ CarveTimes CarveByStages(const Programme& programme)
     });
 
     timed(3, [&] {
-        Kerfix::TrackEditor editor(sequence, cancelled);
+        Kerfix::TrackEditor editor(sequence);
         editor.EditTrack(*cuts, sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrack(0), 0, kRate,
                          spindle::kMediaType_Video);
         editor.EditTrack(*aligned, sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrack(0), 0,
@@ -177,13 +177,8 @@ CarveTimes CarveByStages(const Programme& programme)
     });
 
     timed(4, [&] {
-        spindle::TimeRangeList ranges;
-        ranges.reserve(cuts->size());
-        for (const Kerfix::CutPoint& cut : *cuts)
-            ranges.emplace_back(Kerfix::IsInsertion(cut.kind) ? spindle::TimeRangeType::Inserted
-                                                              : spindle::TimeRangeType::Removed,
-                                tessera::TimeRange::CreateUsingDuration(cut.time, cut.duration));
-        const InterfaceRef<plinth::ITimeTransform> transform = spindle::GapInsertionTimeTransform::Create(ranges);
+        const InterfaceRef<plinth::ITimeTransform> transform =
+            spindle::GapInsertionTimeTransform::Create(Kerfix::TrackEditor::EditedRanges(*cuts, kRate));
         for (std::int64_t f = 0; f < programme.frames; ++f)
             benchmark::DoNotOptimize(transform->TransformTime(TickTime(f, kRate)));
     });

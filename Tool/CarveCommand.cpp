@@ -97,11 +97,12 @@ std::int64_t CutsThatFit(std::int64_t frames)
 // Why a carve that failed could not reach `target` from `current`, and what to try instead.
 CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
                                 const plinth::FrameRect& picture, TickTime current, TickTime target,
-                                const tessera::FrameRate& analysisRate, std::uint32_t result)
+                                const tessera::FrameRate& analysisRate, bool soundOnly, std::uint32_t result)
 {
     const std::int64_t frames = current.ToFrame64(analysisRate);
     const std::int64_t change = target.ToFrame64(analysisRate) - frames;
-    const std::int64_t fit = CutsThatFit(frames);
+    // Sound alone is cut at most once per analysis frame and must keep one.
+    const std::int64_t fit = soundOnly ? std::max<std::int64_t>(frames - 1, 0) : CutsThatFit(frames);
     const std::string cannot = "cannot reach " + Seconds(target) + " s: ";
     if (change != 0 && fit == 0)
         return CommandError(kExitUnreachable,
@@ -130,6 +131,10 @@ CommandError ExplainFailedCarve(const std::string& input, const std::vector<floa
                                                   std::to_string(fit) + " fit; try a target of " + Seconds(nearest) +
                                                   (change < 0 ? " s or longer" : " s or shorter"));
     }
+    if (soundOnly)
+        return CommandError(kExitUnreachable, cannot + "the sound has quiet places for fewer than the " + needed +
+                                                  " it needs; try a target closer to the input's " + Seconds(current) +
+                                                  " s");
     return CommandError(kExitUnreachable, cannot + "the " + needed +
                                               " it needs do not fit between the frames that "
                                               "cannot be cut (still stretches kept by --keep-stills, frames that "
@@ -227,8 +232,9 @@ ExitCode CarveCommand::Run()
         const tessera::FrameRate analysisRate = details->GetAnalysisRate();
         if (Kerfix::IsFailure(result)) {
             display.Finish();
+            const bool soundOnly = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() == 0;
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
-                                     target, analysisRate, result);
+                                     target, analysisRate, soundOnly, result);
         }
 
         if (options.analysisOnly) {

@@ -13,7 +13,8 @@ namespace Kerfix {
 struct CarveCut {
     // 1 remove with transition, 2 insert with transition, 3 remove, 4 insert.
     std::uint32_t kind = 0;
-    // Start of the slice, in sequence time before the carve.
+    // The cut, in sequence time before the carve: a removal takes the slice that ends here, an
+    // insertion opens the track here.
     tessera::TickTime time;
     tessera::TickTime duration;
     tessera::TickTime transitionDuration;

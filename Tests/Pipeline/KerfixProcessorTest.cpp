@@ -72,9 +72,6 @@ TEST_F(KerfixProcessorTest, CarveWithoutVideoSpreadsCutsEvenlyAndMapsTheSpanOnto
         EXPECT_EQ(cuts[i].kind, Kerfix::Remove);
         EXPECT_EQ(cuts[i].time, TickTime(std::int64_t((i + 1) * 1000 / 101), kAudioOnlyRate));
     }
-    EXPECT_EQ(transform->TransformTime(TickTime::FromSeconds(10.0)), target);
-    EXPECT_EQ(transform->TransformTime(TickTime()), TickTime());
-
     const auto aligned = Details(processor)->GetAlignedCutPoints();
     ASSERT_FALSE(aligned.empty());
     TickTime removed;
@@ -82,6 +79,56 @@ TEST_F(KerfixProcessorTest, CarveWithoutVideoSpreadsCutsEvenlyAndMapsTheSpanOnto
     const TickTime audioEnd = TrackEnd(programme.sequence, spindle::kMediaType_Audio);
     EXPECT_EQ(audioEnd, TickTime::FromSeconds(10.0) - removed);
     EXPECT_NEAR((audioEnd - target).ToSeconds(), 0.0, 0.03) << "within the chunks the aligner could not place";
+    // The transform follows the sound's edits, which are all there is.
+    EXPECT_EQ(transform->TransformTime(TickTime::FromSeconds(10.0)), audioEnd);
+    EXPECT_EQ(transform->TransformTime(TickTime()), TickTime());
+}
+
+TEST_F(KerfixProcessorTest, CarveWithoutVideoFailsBeforeAnyEditWhenTheSoundCannotMakeTheChange)
+{
+    // 10 s of sound: no length left, more slices than the span has, or more than its quiet
+    // places take.
+    for (double seconds : {-60.0, 0.0, 40.0, 19.5}) {
+        CarveProgramme programme = MakeCarveProgramme(kPal, 250, TickTime(), false);
+        const std::uint64_t revision = programme.sequence->GetRevision();
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        InterfaceRef<plinth::ITimeTransform> transform;
+        EXPECT_EQ(processor->Carve(Target(TickTime::FromSeconds(seconds)), programme.sequence, transform),
+                  Kerfix::kResultFailure)
+            << seconds << " s";
+        EXPECT_FALSE(transform) << seconds << " s";
+        EXPECT_EQ(programme.sequence->GetRevision(), revision) << seconds << " s: nothing is edited";
+    }
+}
+
+TEST_F(KerfixProcessorTest, ACancelOnceTheEditsBeginWaitsForEveryTrack)
+{
+    // Progress 0.85 is late in the alignment; 0.95 is reported once the video tracks are edited.
+    struct Case {
+        float cancelAt;
+        std::uint32_t result;
+    } cases[] = {{0.85f, Kerfix::kResultCancelled}, {0.95f, Kerfix::kResultSuccess}};
+    for (const Case& c : cases) {
+        CarveProgramme programme = MakeCarveProgramme(kPal, 100, TickTime());
+        const std::uint64_t revision = programme.sequence->GetRevision();
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        IKerfix* raw = processor.Get();
+        processor->SetProgressCallback([&](float p) {
+            if (p >= c.cancelAt - 1e-6f) raw->Cancel();
+        });
+        InterfaceRef<plinth::ITimeTransform> transform;
+        EXPECT_EQ(processor->Carve(Target(TickTime(90, kPal)), programme.sequence, transform), c.result) << c.cancelAt;
+        if (c.result == Kerfix::kResultCancelled) {
+            EXPECT_FALSE(transform);
+            EXPECT_EQ(programme.sequence->GetRevision(), revision) << "no track was edited";
+        } else {
+            ASSERT_TRUE(transform);
+            EXPECT_EQ(TrackEnd(programme.sequence, spindle::kMediaType_Video), TickTime(90, kPal));
+            EXPECT_NEAR(TrackEnd(programme.sequence, spindle::kMediaType_Audio).ToSeconds(), 90.0 / 25, 0.05)
+                << "the sound is edited too";
+            EXPECT_EQ(transform->TransformTime(TickTime(100, kPal)), TickTime(90, kPal));
+        }
+    }
 }
 
 TEST_F(KerfixProcessorTest, SequencesWithoutATrackOrAPictureTakeThePathWithoutVideo)

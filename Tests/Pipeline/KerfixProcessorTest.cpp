@@ -260,20 +260,27 @@ TEST_P(WholeCarveTest, TracksReachTheTargetAndContentFollowsTheMap)
                 TickTime(targetFrames, kPal).ToSeconds(), 0.05);
     EXPECT_EQ(transform->TransformTime(start + TickTime(kFrames, kPal)), start + TickTime(targetFrames, kPal));
 
-    // Away from the cuts (and their dissolves) the new timeline shows the frame the map names.
-    std::vector<std::int64_t> cutFrames;
-    for (const auto& cut : cuts) cutFrames.push_back((transform->TransformTime(cut.time) - start).ToFrame64(kPal));
+    // Frame by frame, outside the dissolves, the new timeline shows the frame the map names;
+    // the still third shows one picture throughout.
+    const auto videoTrack = programme.sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrack(0);
+    const auto inDissolve = [&](const TickTime& t) {
+        for (std::uint32_t i = 0; i < videoTrack->GetTransitionCount(); ++i) {
+            const auto dissolve = videoTrack->GetTransition(i);
+            if (!(t < dissolve->GetStartTime()) && t < dissolve->GetEndTime()) return true;
+        }
+        return false;
+    };
+    const std::int64_t third = kFrames / 3;
     int checked = 0;
     for (std::int64_t n = 0; n < targetFrames; ++n) {
-        const bool nearCut = std::any_of(cutFrames.begin(), cutFrames.end(),
-                                         [&](std::int64_t c) { return std::llabs(c - n) <= 3; });
-        if (nearCut) continue;
-        const std::int64_t source = (transform->InverseTransformTime(start + TickTime(n, kPal)) - start).ToFrame64(kPal);
-        if (source >= kFrames / 3 && source < 2 * kFrames / 3 + 1) continue; // the still third looks alike
-        EXPECT_EQ(SourceFrameShown(programme.sequence, start + TickTime(n, kPal)), source) << "new frame " << n;
+        const TickTime t = start + TickTime(n, kPal);
+        if (inDissolve(t)) continue;
+        const std::int64_t source = (transform->InverseTransformTime(t) - start).ToFrame64(kPal);
+        const std::int64_t column = source >= third && source < 2 * third ? third : source;
+        EXPECT_EQ(SourceFrameShown(programme.sequence, t), column) << "new frame " << n;
         ++checked;
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_GT(checked, targetFrames / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carves, WholeCarveTest,

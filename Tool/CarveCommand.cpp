@@ -288,7 +288,7 @@ ExitCode CarveCommand::Run()
             }
         }
         display.Finish();
-        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, request, current);
+        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, timeMap, request, current);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
         if (options.json) {

@@ -88,18 +88,18 @@ struct Run {
     std::int64_t count = 0;
 };
 
-TickTime SumOf(const std::vector<TimeMap::Range>& ranges)
+TickTime SumOf(const std::vector<CarveMap::Range>& ranges)
 {
     TickTime sum;
-    for (const TimeMap::Range& range : ranges) sum += range.duration;
+    for (const CarveMap::Range& range : ranges) sum += range.duration;
     return sum;
 }
 
 } // namespace
 
-ReportWriter::ReportWriter(Contents contents, const TimeMap& map) : contents(std::move(contents)), map(map) {}
+ReportWriter::ReportWriter(Contents contents, const CarveMap& map) : contents(std::move(contents)), map(map) {}
 
-std::vector<Kerfix::CarveCut> ReportWriter::CutsToPicture(const TimeMap& map, std::size_t count)
+std::vector<Kerfix::CarveCut> ReportWriter::CutsToPicture(const CarveMap& map, std::size_t count)
 {
     const std::vector<Kerfix::CarveCut>& cuts = map.VideoCuts();
     std::vector<Kerfix::CarveCut> chosen;
@@ -118,7 +118,7 @@ double ReportWriter::X(const TickTime& time) const
 
 std::string ReportWriter::Summary() const
 {
-    const TimeMap::Settings& settings = map.GetSettings();
+    const CarveMap::Settings& settings = map.GetSettings();
     const tessera::FrameRate rate = settings.hasVideo ? settings.frameRate : contents.analysisRate;
     const std::vector<Kerfix::CarveCut>& cuts = map.VideoCuts();
     const std::vector<Kerfix::CarveCut>& audio = map.AudioCuts();
@@ -240,9 +240,9 @@ std::string ReportWriter::CurveChart() const
     svg << "</g>\n<g class=\"cuts\">\n";
     for (const Kerfix::CarveCut& cut : map.VideoCuts()) {
         const double x = X(cut.time);
-        svg << "<line class=\"cut " << (TimeMap::IsInsertion(cut) ? "insert" : "remove") << "\" x1=\"" << Number(x, 2)
+        svg << "<line class=\"cut " << (CarveMap::IsInsertion(cut) ? "insert" : "remove") << "\" x1=\"" << Number(x, 2)
             << "\" x2=\"" << Number(x, 2) << "\" y1=\"" << kCurveTop << "\" y2=\"" << bottom << "\"><title>"
-            << (TimeMap::IsInsertion(cut) ? "insert " : "remove ") << Seconds(cut.duration) << " at "
+            << (CarveMap::IsInsertion(cut) ? "insert " : "remove ") << Seconds(cut.duration) << " at "
             << Seconds(cut.time) << ", action " << (cut.action == FLT_MAX ? std::string("-") : Number(cut.action, 2))
             << "</title></line>\n";
     }
@@ -280,7 +280,7 @@ std::string ReportWriter::AudioChart() const
         const double width = std::max(X(cut.time + cut.duration) - x, 1.5);
         svg << "<rect class=\"audio-cut\" x=\"" << Number(x, 2) << "\" y=\"2\" width=\"" << Number(width, 2)
             << "\" height=\"" << kAudioHeight << "\" fill=\"" << ScoreColour(cut.score) << "\" data-score=\""
-            << Number(cut.score, 4) << "\"><title>" << (TimeMap::IsInsertion(cut) ? "insert " : "remove ")
+            << Number(cut.score, 4) << "\"><title>" << (CarveMap::IsInsertion(cut) ? "insert " : "remove ")
             << Number(cut.duration.ToSeconds() * 1000, 1) << " ms at " << Seconds(cut.time) << ", similarity "
             << Number(cut.score, 3) << "</title></rect>\n";
     }
@@ -303,7 +303,7 @@ std::string ReportWriter::Pictures() const
         html << "</figure>";
     };
     for (const CutPictures& pictures : contents.pictures) {
-        const bool insertion = TimeMap::IsInsertion(pictures.cut);
+        const bool insertion = CarveMap::IsInsertion(pictures.cut);
         html << "<div class=\"cut-pictures\"><h3>" << (insertion ? "Insertion" : "Removal") << " at "
              << Seconds(pictures.cut.time) << "</h3>";
         image(pictures.before, "before",

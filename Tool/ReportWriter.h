@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ThumbnailRenderer.h"
-#include "TimeMap.h"
+#include "CarveMap.h"
 
 namespace KerfixTool {
 
@@ -42,10 +42,10 @@ public:
         std::vector<CutPictures> pictures;
     };
 
-    ReportWriter(Contents contents, const TimeMap& map);
+    ReportWriter(Contents contents, const CarveMap& map);
 
     // Which video cuts to show in pictures: up to `count`, spread over the span.
-    static std::vector<Kerfix::CarveCut> CutsToPicture(const TimeMap& map, std::size_t count);
+    static std::vector<Kerfix::CarveCut> CutsToPicture(const CarveMap& map, std::size_t count);
 
     std::string Write() const;
 
@@ -58,7 +58,7 @@ private:
     double X(const tessera::TickTime& time) const;
 
     Contents contents;
-    const TimeMap& map;
+    const CarveMap& map;
 };
 
 } // namespace KerfixTool

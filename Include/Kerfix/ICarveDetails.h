@@ -24,6 +24,14 @@ struct CarveCut {
     float score = 0.0f;
 };
 
+// A stretch the carve removed from the sequence or inserted into it, in sequence time before the
+// carve: what the edits of the picture (or, without one, of the sound) did.
+struct CarveRange {
+    bool inserted = false;
+    tessera::TickTime start;
+    tessera::TickTime duration;
+};
+
 class ICarveDetails : public virtual hubkit::classref::Unknown {
 public:
     static constexpr std::string_view kInterfaceName = "Kerfix::ICarveDetails";
@@ -35,6 +43,9 @@ public:
     virtual std::vector<CarveCut> GetCutPoints() const = 0;
     // The aligned cuts the audio tracks were edited at, in time order.
     virtual std::vector<CarveCut> GetAlignedCutPoints() const = 0;
+    // The ranges the carve's time transform was made from, in time order; empty when the
+    // carve made no transform.
+    virtual std::vector<CarveRange> GetTimeRanges() const = 0;
 };
 
 } // namespace Kerfix

@@ -89,6 +89,15 @@ std::vector<CarveCut> KerfixProcessor::GetAlignedCutPoints() const
     return Describe(alignedCuts);
 }
 
+std::vector<CarveRange> KerfixProcessor::GetTimeRanges() const
+{
+    std::vector<CarveRange> described;
+    described.reserve(timeRanges.size());
+    for (const auto& [type, range] : timeRanges)
+        described.push_back(CarveRange{type == spindle::TimeRangeType::Inserted, range.GetStart(), range.GetDuration()});
+    return described;
+}
+
 InterfaceRef<hubkit::classref::UnknownBase> KerfixProcessor::SelfReference()
 {
     return hubkit::classref::SelfRef(*this);
@@ -175,6 +184,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
                                      InterfaceRef<plinth::ITimeTransform>& timeTransform)
 {
     cancelled.store(false, std::memory_order_relaxed);
+    timeRanges.clear();
     std::uint32_t result;
     const bool hasVideo = HasVideo(sequence);
     if (hasVideo) {
@@ -206,10 +216,9 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
     }
     if (!IsFailure(result)) {
         // What the edits did to the picture, or, without one, to the sound.
-        const spindle::TimeRangeList ranges = hasVideo
-                                                  ? TrackEditor::EditedRanges(*cuts, sequence->GetVideoFrameRate())
-                                                  : TrackEditor::EditedRanges(*alignedCuts, sequence->GetAudioFrameRate());
-        timeTransform = spindle::GapInsertionTimeTransform::Create(ranges);
+        timeRanges = hasVideo ? TrackEditor::EditedRanges(*cuts, sequence->GetVideoFrameRate())
+                              : TrackEditor::EditedRanges(*alignedCuts, sequence->GetAudioFrameRate());
+        timeTransform = spindle::GapInsertionTimeTransform::Create(timeRanges);
     }
     // A cancel that comes once the tracks are being edited is too late: they are all edited.
     return IsCancelled() && !edited ? kResultCancelled : result;

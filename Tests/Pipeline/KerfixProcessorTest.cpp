@@ -259,6 +259,15 @@ TEST_P(WholeCarveTest, TracksReachTheTargetAndContentFollowsTheMap)
     EXPECT_NEAR((TrackEnd(programme.sequence, spindle::kMediaType_Audio) - start).ToSeconds(),
                 TickTime(targetFrames, kPal).ToSeconds(), 0.05);
     EXPECT_EQ(transform->TransformTime(start + TickTime(kFrames, kPal)), start + TickTime(targetFrames, kPal));
+    // The ranges the processor tells are those the transform was made from.
+    spindle::TimeRangeList told;
+    for (const Kerfix::CarveRange& range : Details(processor)->GetTimeRanges())
+        told.emplace_back(range.inserted ? spindle::TimeRangeType::Inserted : spindle::TimeRangeType::Removed,
+                          tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+    EXPECT_EQ(told.size(), cuts.size());
+    const auto rebuilt = spindle::GapInsertionTimeTransform::Create(told);
+    for (std::int64_t f = 0; f <= kFrames; ++f)
+        EXPECT_EQ(rebuilt->TransformTime(start + TickTime(f, kPal)), transform->TransformTime(start + TickTime(f, kPal)));
 
     // Frame by frame, outside the dissolves, the new timeline shows the frame the map names;
     // the still third shows one picture throughout.

@@ -226,4 +226,67 @@ TEST_F(TrackEditorTest, TransitionsAreCentredOnCutsThatAskForThem)
     EXPECT_NEAR(incoming, 0.75f * std::sin(0.25f * plinth::kPi) + 0.25f * 0.5f, 1e-6f);
 }
 
+// The ranges a time transform takes from the edits: a removal the slice that ends at its cut, an
+// insertion at its cut, each on the edits' grid and in times before them.
+TEST(TrackEditor, EditedRangesAreTheSlicesTheEditsTake)
+{
+    const auto cut = [](std::uint32_t kind, std::int64_t frame, std::int64_t frames) {
+        CutPoint point;
+        point.kind = kind;
+        point.time = Frames(frame);
+        point.duration = Frames(frames);
+        return point;
+    };
+    struct Case {
+        const char* name;
+        CutList cuts;
+        std::vector<std::pair<std::int64_t, std::int64_t>> removed; // frames: start, length
+        std::vector<std::pair<std::int64_t, std::int64_t>> inserted;
+        std::vector<std::pair<std::int64_t, std::int64_t>> mapped; // old frame -> new frame
+    };
+    const Case cases[] = {
+        {"a removal takes the frame that ends at the cut",
+         {cut(Kerfix::RemoveWithTransition, 10, 1)},
+         {{9, 1}},
+         {},
+         {{8, 8}, {9, 9}, {10, 9}, {11, 10}, {50, 49}}},
+        {"removals add up",
+         {cut(Kerfix::Remove, 10, 1), cut(Kerfix::RemoveWithTransition, 20, 1)},
+         {{9, 1}, {19, 1}},
+         {},
+         {{10, 9}, {18, 17}, {20, 18}, {99, 97}}},
+        {"an insertion pushes the cut later",
+         {cut(Kerfix::InsertWithTransition, 10, 1), cut(Kerfix::Insert, 30, 2)},
+         {},
+         {{10, 1}, {30, 2}},
+         {{9, 9}, {10, 11}, {29, 30}, {30, 33}}},
+        {"no cuts", {}, {}, {}, {{0, 0}, {42, 42}}},
+    };
+    for (const Case& c : cases) {
+        const spindle::TimeRangeList ranges = TrackEditor::EditedRanges(c.cuts, kRate);
+        std::vector<std::pair<std::int64_t, std::int64_t>> removed, inserted;
+        for (const auto& [type, range] : ranges)
+            (type == spindle::TimeRangeType::Removed ? removed : inserted)
+                .emplace_back(range.GetStart().ToFrame64(kRate), range.GetDuration().ToFrame64(kRate));
+        EXPECT_EQ(removed, c.removed) << c.name;
+        EXPECT_EQ(inserted, c.inserted) << c.name;
+        const auto transform = spindle::GapInsertionTimeTransform::Create(ranges);
+        for (const auto& [from, to] : c.mapped)
+            EXPECT_EQ(transform->TransformTime(Frames(from)), Frames(to)) << c.name << ": frame " << from;
+    }
+}
+
+TEST(TrackEditor, EditedRangesLieOnTheGridOfTheEditedTrack)
+{
+    const FrameRate samples = FrameRate::FromFramesPerSecond(48000);
+    CutPoint removal;
+    removal.kind = Kerfix::RemoveWithTransition;
+    removal.time = TickTime(24000, samples);
+    removal.duration = TickTime::FromTicks(TickTime(441, samples).GetTicks() + 1000); // off the sample grid
+    const spindle::TimeRangeList ranges = TrackEditor::EditedRanges({removal}, samples);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].second.GetStart(), TickTime(24000 - 441, samples));
+    EXPECT_EQ(ranges[0].second.GetDuration(), TickTime(441, samples));
+}
+
 } // namespace

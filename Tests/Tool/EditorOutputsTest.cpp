@@ -208,7 +208,7 @@ TEST_F(EditorOutputs, TheMltTimelineRendersWithMeltToTheCarvedDuration)
 // Every frame the picture kept plays where the map says: read from the carved timeline's clips.
 TEST_F(EditorOutputs, TheTimeMapFollowsTheEditedPicture)
 {
-    const KerfixTool::TimeMap map = KerfixTool::TimeMapFile::Read(File("map.json"));
+    const KerfixTool::CarveMap map = KerfixTool::TimeMapFile::Read(File("map.json"));
     EXPECT_EQ(map.VideoCuts().size(), VideoCuts());
     EXPECT_EQ(map.Removed().size(), VideoCuts());
     const json otio = json::parse(Read(File("carved.otio")));

@@ -14,7 +14,7 @@ namespace {
 
 using KerfixTool::ReportWriter;
 using KerfixTool::ThumbnailRenderer;
-using KerfixTool::TimeMap;
+using KerfixTool::CarveMap;
 using tessera::FrameRate;
 using tessera::TickTime;
 
@@ -24,6 +24,11 @@ Kerfix::CarveCut Cut(std::uint32_t kind, std::int64_t frame, std::int64_t transi
 {
     return Kerfix::CarveCut{kind, TickTime(frame, kRate), TickTime(1, kRate), TickTime(transitionFrames, kRate), 3.0f,
                             score};
+}
+
+CarveMap::Range Frames(std::int64_t start, std::int64_t length)
+{
+    return CarveMap::Range{TickTime(start, kRate), TickTime(length, kRate)};
 }
 
 ThumbnailRenderer::Picture Solid(std::uint8_t level)
@@ -47,10 +52,11 @@ std::size_t Count(const std::string& text, const std::string& what)
 class ReportWriterTest : public ::testing::Test {
 protected:
     ReportWriterTest()
-        : map(TimeMap::FromCarve(Settings(),
-                                 {Cut(1, 20, 4), Cut(3, 40, 0), Cut(1, 60, 4), Cut(3, 200, 0), Cut(4, 220, 0)},
-                                 {Cut(1, 21, 1, 0.0f), Cut(1, 41, 1, 0.2f), Cut(1, 61, 1, 0.5f), Cut(1, 150, 1, 0.8f),
-                                  Cut(1, 201, 1, 1.0f), Cut(4, 221, 1, 0.95f)}))
+        : map(CarveMap::FromRanges(Settings(), {Frames(19, 1), Frames(39, 1), Frames(59, 1), Frames(199, 1)},
+                                   {Frames(220, 1)},
+                                   {Cut(1, 20, 4), Cut(3, 40, 0), Cut(1, 60, 4), Cut(3, 200, 0), Cut(4, 220, 0)},
+                                   {Cut(1, 21, 1, 0.0f), Cut(1, 41, 1, 0.2f), Cut(1, 61, 1, 0.5f), Cut(1, 150, 1, 0.8f),
+                                    Cut(1, 201, 1, 1.0f), Cut(4, 221, 1, 0.95f)}))
     {
         contents.input = "talk <final>.mp4";
         contents.output = "talk-carved.mp4";
@@ -64,9 +70,9 @@ protected:
             contents.pictures.push_back(ReportWriter::CutPictures{cut, cut.time, cut.time, Solid(40), Solid(200)});
     }
 
-    static TimeMap::Settings Settings()
+    static CarveMap::Settings Settings()
     {
-        TimeMap::Settings settings;
+        CarveMap::Settings settings;
         settings.frameRate = kRate;
         settings.sampleRate = FrameRate::FromFramesPerSecond(48000);
         settings.originalDuration = TickTime(250, kRate);
@@ -74,7 +80,7 @@ protected:
         return settings;
     }
 
-    TimeMap map;
+    CarveMap map;
     ReportWriter::Contents contents;
 };
 

@@ -12,8 +12,7 @@
 // grows faster than the programme. The video stage's wall-clock time is paced by the
 // analyzer's polling (at most 129 requests unanswered, rechecked every 100 ms), so its CPU
 // time tells more about the work. missed_frames counts the frames by which the video track
-// ends late: a cut within a frame of a shot boundary is not made, since the edit finds its
-// pieces 2 frames either side of the cut. After the timings the program runs a whole carve
+// ends late: a cut it could not take (none is expected). After the timings the program runs a whole carve
 // through IKerfix's processor in a fresh process per length and prints its peak resident
 // memory (VmHWM) before and after the carve.
 #include <benchmark/benchmark.h>

@@ -225,6 +225,8 @@ bool AudioCutAligner::AlignCutWithinBound(const CutPoint& cut, const TickTime& l
     const TickTime longest = inserting ? -chunkLength : chunkLength;
     const std::int64_t chunkFrames = chunkLength.GetTicks() / ticks;
     const TickTime total = remaining;
+    // Set when a chunk left no room for the crossfade after it: the next try ends earlier.
+    std::optional<TickTime> ceiling;
     while (EditChunkSize < remaining) {
         if (cancelled.load(std::memory_order_relaxed)) return true;
         const float progress = 1.0f - static_cast<float>(remaining / total);
@@ -233,7 +235,8 @@ bool AudioCutAligner::AlignCutWithinBound(const CutPoint& cut, const TickTime& l
         const std::optional<TickTime> held = sync.FirstHeld(pass.frontier, pass.soundChange + longest);
         if (!held) break;
         const std::optional<TickTime> breaks = sync.FirstBreak(pass.frontier, pass.soundChange);
-        const TickTime latest = breaks ? std::min(*breaks, upper) : upper;
+        TickTime latest = breaks ? std::min(*breaks, upper) : upper;
+        if (ceiling) latest = std::min(latest, *ceiling);
         // What a removal takes away lies AudioChunkMargin after the last edit point: chunks
         // placed before the search range are no longer obstacles of the quiet search.
         const TickTime afterLast = pass.frontier + AudioChunkMargin + (inserting ? TickTime() : chunkLength);
@@ -250,7 +253,11 @@ bool AudioCutAligner::AlignCutWithinBound(const CutPoint& cut, const TickTime& l
                         inserting, candidate))
             break;
         const TickTime change = inserting ? -candidate.duration : candidate.duration;
-        if (!KeepsBound(candidate.time, change, pass)) break;
+        if (!KeepsBound(candidate.time, change, pass, ceiling)) {
+            if (ceiling) continue;
+            break;
+        }
+        ceiling.reset();
         AddAlignedCut(candidate, inserting, pass);
         pass.frontier = candidate.time;
         pass.soundChange += change;
@@ -260,8 +267,10 @@ bool AudioCutAligner::AlignCutWithinBound(const CutPoint& cut, const TickTime& l
     return MendBreaks(until, inserting, remaining, pass);
 }
 
-bool AudioCutAligner::KeepsBound(const TickTime& time, const TickTime& change, const AlignmentPass& pass) const
+bool AudioCutAligner::KeepsBound(const TickTime& time, const TickTime& change, const AlignmentPass& pass,
+                                 std::optional<TickTime>& earlier) const
 {
+    earlier.reset();
     const SyncBound& sync = *pass.sync;
     if (time < pass.frontier) return false;
     const std::optional<TickTime> breaks = sync.FirstBreak(pass.frontier, pass.soundChange);
@@ -273,7 +282,9 @@ bool AudioCutAligner::KeepsBound(const TickTime& time, const TickTime& change, c
     const std::optional<TickTime> next = sync.FirstBreak(time, soundChange);
     if (!next) return true;
     const TickTime owed = sync.PictureChange(*next) - soundChange;
-    return owed <= TickTime() || *next - owed >= time;
+    if (owed <= TickTime() || *next - owed >= time) return true;
+    earlier = *next - owed;
+    return false;
 }
 
 bool AudioCutAligner::MendBreaks(const TickTime& until, bool inserting, TickTime& remaining, AlignmentPass& pass)

@@ -101,8 +101,10 @@ protected:
                              float progressStart, float progressScale, const tessera::TickTime& until,
                              tessera::TickTime& remaining, AlignmentPass& pass);
     // Whether a chunk at `time` that takes away `change` keeps the bound, and leaves room
-    // after it for the crossfade that the next break of the bound would need.
-    bool KeepsBound(const tessera::TickTime& time, const tessera::TickTime& change, const AlignmentPass& pass) const;
+    // after it for the crossfade that the next break of the bound would need. When only the
+    // room is missing, `earlier` receives the time before which a chunk would leave it.
+    bool KeepsBound(const tessera::TickTime& time, const tessera::TickTime& change, const AlignmentPass& pass,
+                    std::optional<tessera::TickTime>& earlier) const;
     // A crossfade at each picture edit point up to `until` where the offset leaves the bound.
     // False when one cannot be placed.
     bool MendBreaks(const tessera::TickTime& until, bool inserting, tessera::TickTime& remaining, AlignmentPass& pass);

@@ -174,6 +174,17 @@ void CheckSync(const SyncMeasure& sync, const std::optional<TickTime>& bound)
     throw CommandError(kExitUnreachable, message);
 }
 
+// The module could not keep the sound within `bound`: how far its edits got.
+CommandError ExplainUnkeptSync(const SyncMeasure& partial, const TickTime& bound)
+{
+    const std::optional<TickTime> at = partial.FirstBreak(bound);
+    std::string message = "cannot keep the sound within " + Milliseconds(bound.ToSeconds(), true);
+    message += " ms of its picture";
+    if (at) message += ": its edits follow the picture's only up to " + Seconds(*at) + " s of the input";
+    message += "; nothing was written; try a larger --set MaxSyncOffset=SECONDS, or MaxSyncOffset=off";
+    return CommandError(kExitUnreachable, message);
+}
+
 void WarnOutsideAcceptedWindow(const SyncMeasure& sync)
 {
     if (sync.ShareOutsideAcceptedWindow() > 0.0)
@@ -288,9 +299,9 @@ ExitCode CarveCommand::Run()
             // The sound's edits up to where the bound could not be kept.
             const std::vector<Kerfix::CarveCut> soundCuts = details->GetAlignedCutPoints();
             if (syncBound && !soundCuts.empty())
-                CheckSync(SyncMeasure(details->GetCutPoints(), soundCuts, start, frameRate, 0,
-                                      sequence->GetAudioFrameRate()),
-                          syncBound);
+                throw ExplainUnkeptSync(SyncMeasure(details->GetCutPoints(), soundCuts, start, frameRate, 0,
+                                                    sequence->GetAudioFrameRate()),
+                                        *syncBound);
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
                                      target, analysisRate, result);
         }

@@ -177,6 +177,8 @@ protected:
 TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
 {
     std::ofstream(folder.File("notes.txt")) << "not a video";
+    const std::string ntsc = folder.File("ntsc.mp4");
+    MakeTestClip(ntsc, TestClip{"30000/1001", 2.0, 160, 90});
     std::ofstream(folder.File("taken.mp4")) << "keep me";
     struct Case {
         std::vector<std::string> arguments;
@@ -201,6 +203,9 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
          "not a whole number"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "Speed=2"}, 2, "unknown key"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "MaxSyncOffset=soon"}, 2, "seconds or off"},
+        // At 29.97 frames per second no sound edit lands exactly on a picture edit.
+        {{"carve", ntsc, "--to", "-10%", "-o", folder.File("o.mp4"), "--set", "MaxSyncOffset=0"}, 4,
+         "cannot keep the sound within 0 ms of its picture"},
         {{"frobnicate"}, 2, "subcommand"},
     };
     for (const Case& c : cases) {
@@ -208,7 +213,7 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments.back() << "\n" << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
-    ExpectOnlyInputs({"clip.mp4", "notes.txt", "taken.mp4"});
+    ExpectOnlyInputs({"clip.mp4", "notes.txt", "ntsc.mp4", "taken.mp4"});
     std::ifstream taken(folder.File("taken.mp4"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
 }

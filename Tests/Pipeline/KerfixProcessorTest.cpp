@@ -12,6 +12,7 @@
 #include "Support/FakeRenderFrame.h"
 #include "Support/LiveObjects.h"
 #include "Support/ScopedRenderFrameClass.h"
+#include "Support/ScopedSetting.h"
 #include "luxel/Luxel.h"
 
 namespace {
@@ -158,6 +159,36 @@ TEST_F(KerfixProcessorTest, TargetEqualToTheDurationChangesNothing)
     EXPECT_TRUE(Details(processor)->GetCutPoints().empty());
     EXPECT_EQ(programme.sequence->GetRevision(), revision);
     for (std::int64_t f : {0, 37, 99}) EXPECT_EQ(transform->TransformTime(TickTime(f, kPal)), TickTime(f, kPal));
+}
+
+TEST_F(KerfixProcessorTest, SyncBoundOfZeroPutsTheSoundOnThePictureOrFailsTheCarve)
+{
+    // With no offset allowed, every sound edit is a crossfade at the picture's own edit. At 25
+    // frames per second a frame is a whole number of 48 kHz samples and that keeps the bound;
+    // at 29.97 it is not, so no edit of the sound can, and the carve fails before any edit.
+    const ScopedSetting bound("Vel.Fitspan.MaxSyncOffset", "0");
+    for (const FrameRate& rate : {kPal, kNtsc}) {
+        CarveProgramme programme = MakeCarveProgramme(rate, 150, TickTime());
+        const std::uint64_t revision = programme.sequence->GetRevision();
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        InterfaceRef<plinth::ITimeTransform> transform;
+        const std::uint32_t result = processor->Carve(Target(TickTime(135, rate)), programme.sequence, transform);
+        const std::vector<Kerfix::CarveCut> picture = Details(processor)->GetCutPoints();
+        const std::vector<Kerfix::CarveCut> sound = Details(processor)->GetAlignedCutPoints();
+        ASSERT_FALSE(picture.empty());
+        if (rate == kNtsc) {
+            EXPECT_EQ(result, Kerfix::kResultFailure);
+            EXPECT_EQ(programme.sequence->GetRevision(), revision);
+            EXPECT_FALSE(transform);
+            continue;
+        }
+        ASSERT_EQ(result, Kerfix::kResultSuccess);
+        ASSERT_EQ(sound.size(), picture.size());
+        for (std::size_t i = 0; i < sound.size(); ++i) {
+            EXPECT_EQ(sound[i].time, picture[i].time) << i;
+            EXPECT_EQ(sound[i].duration, picture[i].duration) << i;
+        }
+    }
 }
 
 TEST_F(KerfixProcessorTest, AlignTimeToRateSnapsNearNtscBoundariesOnly)

@@ -20,7 +20,9 @@
 #include "CancelOnSignal.h"
 #include "CarveInput.h"
 #include "EditorOutputs.h"
+#include "ProtectedRange.h"
 #include "TargetDuration.h"
+#include "TimeText.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
 #include "luxel/Luxel.h"
@@ -79,13 +81,6 @@ fs::path TemporaryPath(const fs::path& output)
     return temporary;
 }
 
-std::string Seconds(const TickTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", t.ToSeconds());
-    return text;
-}
-
 // How many one-frame cuts surely fit in `frames`: the optimizer keeps cuts 3 frames apart
 // and from the ends, and the smoothed curve it fills up from is unusable over the first 8
 // frames; once nothing more fits, no gap between cuts is wider than 5 frames.
@@ -94,18 +89,36 @@ std::int64_t CutsThatFit(std::int64_t frames)
     return frames > 10 ? (frames - 6) / 5 : 0;
 }
 
+// The same for the stretches of `frames` outside the protected ranges (times from the span's
+// start), each counted as if it were a span of its own.
+std::int64_t CutsThatFitOutside(std::int64_t frames, std::vector<tessera::TimeRange> protectedRanges,
+                                const tessera::FrameRate& rate)
+{
+    std::sort(protectedRanges.begin(), protectedRanges.end(),
+              [](const tessera::TimeRange& a, const tessera::TimeRange& b) { return a.GetStart() < b.GetStart(); });
+    std::int64_t fit = 0, open = 0;
+    for (const tessera::TimeRange& range : protectedRanges) {
+        const std::int64_t first = range.GetStart().ToFrame64(rate);
+        if (first > open) fit += CutsThatFit(first - open);
+        open = std::max(open, (range.GetEnd() - TickTime::FromTicks(1)).ToFrame64(rate) + 1);
+    }
+    return fit + (frames > open ? CutsThatFit(frames - open) : 0);
+}
+
 // Why a carve that failed could not reach `target` from `current`, and what to try instead.
 CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
                                 const plinth::FrameRect& picture, TickTime current, TickTime target,
+                                const std::vector<tessera::TimeRange>& protectedRanges,
                                 const tessera::FrameRate& analysisRate, std::uint32_t result)
 {
     const std::int64_t frames = current.ToFrame64(analysisRate);
     const std::int64_t change = target.ToFrame64(analysisRate) - frames;
-    const std::int64_t fit = CutsThatFit(frames);
+    const std::int64_t fit = CutsThatFitOutside(frames, protectedRanges, analysisRate);
+    const std::string outside = protectedRanges.empty() ? "" : " outside the ranges kept by --protect";
     const std::string cannot = "cannot reach " + Seconds(target) + " s: ";
     if (change != 0 && fit == 0)
-        return CommandError(kExitUnreachable,
-                            cannot + "the input, " + Seconds(current) + " s long, is too short for any one-frame cut");
+        return CommandError(kExitUnreachable, cannot + "the input, " + Seconds(current) + " s long, is too short" +
+                                                  outside + " for any one-frame cut");
     // The motion measure leaves out a border of 5 % on each side, which must be a pixel at least.
     constexpr std::int32_t kSmallestMeasured = 20;
     if (!curve.empty() && std::all_of(curve.begin(), curve.end(), [](float v) { return v == FLT_MAX; })) {
@@ -127,13 +140,13 @@ CommandError ExplainFailedCarve(const std::string& input, const std::vector<floa
         const TickTime nearest =
             change < 0 ? current - TickTime(fit, analysisRate) : current + TickTime(fit, analysisRate);
         return CommandError(kExitUnreachable, cannot + "that needs " + needed + " and at most about " +
-                                                  std::to_string(fit) + " fit; try a target of " + Seconds(nearest) +
+                                                  std::to_string(fit) + " fit" + outside + "; try a target of " + Seconds(nearest) +
                                                   (change < 0 ? " s or longer" : " s or shorter"));
     }
     return CommandError(kExitUnreachable, cannot + "the " + needed +
                                               " it needs do not fit between the frames that "
-                                              "cannot be cut (still stretches kept by --keep-stills, frames that "
-                                              "could not be measured); try a target closer to the input's " +
+                                              "cannot be cut (still stretches kept by --keep-stills, ranges kept by "
+                                              "--protect, frames that could not be measured); try a target closer to the input's " +
                                               Seconds(current) + " s");
 }
 
@@ -205,6 +218,13 @@ ExitCode CarveCommand::Run()
         request.targetDuration = target;
         request.keepStills = options.keepStills;
         request.minStillDuration = TargetDuration::Parse(options.minStill, current, frameRate);
+        std::vector<tessera::TimeRange> protectedFromStart;
+        for (const std::string& text : options.protect) {
+            const tessera::TimeRange range = ProtectedRange::Parse(text, current, frameRate);
+            protectedFromStart.push_back(range);
+            request.protectedRanges.push_back(
+                tessera::TimeRange::CreateUsingDuration(start + range.GetStart(), range.GetDuration()));
+        }
         options.tuning.Apply();
 
         {
@@ -228,7 +248,7 @@ ExitCode CarveCommand::Run()
         if (Kerfix::IsFailure(result)) {
             display.Finish();
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
-                                     target, analysisRate, result);
+                                     target, protectedFromStart, analysisRate, result);
         }
 
         if (options.analysisOnly) {

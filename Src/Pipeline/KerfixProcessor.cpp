@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Audio/AudioRendering.h"
+#include "Pipeline/ProtectedFrames.h"
 #include "Pipeline/StillRuns.h"
 #include "Pipeline/TrackEditor.h"
 
@@ -213,6 +214,8 @@ std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const In
     FrameRangeList excluded;
     if (request.keepStills && HasVideo(sequence))
         excluded = FindStillRuns(actionData, request.minStillDuration.ToFrame64(analysisRate));
+    const FrameRangeList protectedFrames = ProtectedFrames(request.protectedRanges, start, analysisRate);
+    excluded.insert(excluded.end(), protectedFrames.begin(), protectedFrames.end());
 
     const std::uint32_t result = cutOptimizer->Optimize(actionData, excluded, analysisRate, frameDelta, *cuts);
     // The optimizers count from the curve's frame 0; the later stages read sequence times.

@@ -199,6 +199,10 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "NumTransitionFrames=1e9"}, 2,
          "not a whole number"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "Speed=2"}, 2, "unknown key"},
+        {{"carve", clip, "--to", "1.9s", "-o", folder.File("o.mp4"), "--protect", "0-1.8s"}, 4,
+         "outside the ranges kept by --protect"},
+        {{"carve", clip, "--to", "1.9s", "-o", folder.File("o.mp4"), "--protect", "5-6"}, 2,
+         "starts after the input's end"},
         {{"frobnicate"}, 2, "subcommand"},
     };
     for (const Case& c : cases) {
@@ -222,11 +226,30 @@ TEST_F(KerfixToolErrors, InterruptCancelsAndWritesNothing)
     ExpectOnlyInputs({"clip.mp4", "long.mp4"});
 }
 
+// The held middle third, where the cuts go first, is protected: every cut lands outside it and
+// the target is still reached.
+TEST(KerfixTool, ProtectedStretchesGetNoCut)
+{
+    TemporaryFolder folder;
+    const std::string clip = folder.File("clip.mp4"), output = folder.File("out.mp4");
+    MakeTestClip(clip, TestClip{"25", 6.0, 320, 180});
+    const CommandResult carved =
+        RunKerfix({"carve", clip, "--to", "-8f", "-o", output, "--json", "--protect", "00:00:02:00-00:00:04:00"});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    const nlohmann::json result = nlohmann::json::parse(carved.out);
+    ASSERT_EQ(result["cuts"].size(), 8u);
+    for (const auto& cut : result["cuts"]) {
+        const double time = cut["time"], duration = cut["duration"];
+        EXPECT_TRUE(time + duration <= 2.0 + 1e-9 || time - duration >= 4.0 - 1e-9) << time;
+    }
+    EXPECT_EQ(ProbeFile(output).videoFrames, 142);
+}
+
 TEST(KerfixTool, HelpListsTheFormsAndExitCodes)
 {
     const CommandResult help = RunKerfix({"carve", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"--to", "HH:MM:SS:FF", "--keep-stills", "--set", "EditChunkSize", "Exit codes"})
+    for (const char* text : {"--to", "HH:MM:SS:FF", "--keep-stills", "--protect", "--set", "EditChunkSize", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

@@ -287,6 +287,7 @@ ExitCode CarveCommand::Run()
             media::MediaWriterSettings writer;
             writer.crf = options.crf;
             writer.preset = options.preset;
+            if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
             try {
                 exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
             } catch (const exporting::ExportCancelled&) {

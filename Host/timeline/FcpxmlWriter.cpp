@@ -58,7 +58,7 @@ void Writer::Resources(pugi::xml_node resources)
         pugi::xml_node asset = resources.append_child("asset");
         asset.append_attribute("id") = id.c_str();
         asset.append_attribute("name") = std::filesystem::path(path).stem().string().c_str();
-        asset.append_attribute("start") = "0s";
+        asset.append_attribute("start") = Time(media.TimecodeStart()).c_str();
         // Rounded up, so that the asset holds the whole file.
         const TickTime frame(1, rate.GetFrameRate());
         asset.append_attribute("duration") =
@@ -118,10 +118,12 @@ void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track)
         item.append_attribute("ref") = assets.at(clip.path).c_str();
         item.append_attribute("offset") = Time(clip.start).c_str();
         item.append_attribute("name") = clip.name.c_str();
-        item.append_attribute("start") = Time(clip.sourceIn).c_str();
+        // On the asset's clock, which starts at its timecode.
+        const Timeline::Media& media = grid.MediaOf(clip);
+        item.append_attribute("start") = Time(media.TimecodeStart() + clip.sourceIn).c_str();
         item.append_attribute("duration") = Time(clip.duration).c_str();
         if (video) item.append_attribute("format") = "r1";
-        item.append_attribute("tcFormat") = "NDF";
+        item.append_attribute("tcFormat") = media.timecode && media.timecode->dropFrame ? "DF" : "NDF";
         item.append_attribute("srcEnable") = video ? "video" : "audio";
         if (!video) item.append_attribute("audioRole") = "dialogue";
         position = clip.End();

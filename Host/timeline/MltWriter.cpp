@@ -75,6 +75,8 @@ std::string Writer::ProducerFor(const Timeline::Clip& clip, TrackKind kind)
         Property(producer, "video_index", -1);
         if (clip.stream >= 0) Property(producer, "audio_index", clip.stream);
     }
+    // Where the avformat producer keeps a file's timecode tag when it reads one.
+    if (const auto& timecode = grid.MediaOf(clip).timecode) Property(producer, "meta.attr.timecode.markup", timecode->text);
     Property(producer, "shotcut:caption", clip.name);
     Property(producer, "kdenlive:clipname", clip.name);
     producers.emplace(key, id);

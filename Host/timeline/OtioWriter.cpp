@@ -40,12 +40,13 @@ json Clip(const Timeline& timeline, const Timeline::Clip& clip, const RationalRa
 {
     const Timeline::Media& media = timeline.MediaOf(clip);
     json item = Item("Clip.2", clip.name);
-    item["source_range"] = Range(clip.sourceIn, clip.duration, rate);
+    // The media's own clock: its timecode, which the source range counts on as well.
+    item["source_range"] = Range(media.TimecodeStart() + clip.sourceIn, clip.duration, rate);
     item["media_references"] = {{"DEFAULT_MEDIA",
                                  {{"OTIO_SCHEMA", "ExternalReference.1"},
                                   {"name", clip.name},
                                   {"metadata", json::object()},
-                                  {"available_range", Range(TickTime(), media.duration, rate)},
+                                  {"available_range", Range(media.TimecodeStart(), media.duration, rate)},
                                   {"available_image_bounds", nullptr},
                                   {"target_url", MediaUrl::FromPath(clip.path)}}}};
     item["active_media_reference_key"] = "DEFAULT_MEDIA";

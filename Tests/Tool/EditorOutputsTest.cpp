@@ -16,6 +16,7 @@
 #include "ChromiumPage.h"
 #include "TestClips.h"
 #include "TimeMapFile.h"
+#include "timeline/OtioReader.h"
 
 namespace {
 
@@ -286,6 +287,82 @@ TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)
         } else {
             EXPECT_EQ(updates[i - 1].second, 1.0) << updates[i - 1].first;
         }
+    }
+}
+
+// "107999892/30000s" as seconds.
+double FcpxmlSeconds(const std::string& time)
+{
+    const std::size_t slash = time.find('/');
+    if (slash == std::string::npos) return std::stod(time.substr(0, time.size() - 1));
+    return std::stod(time.substr(0, slash)) / std::stod(time.substr(slash + 1, time.size() - slash - 2));
+}
+
+// The source's start timecode reaches the rendered file and every timeline, and the OTIO
+// reads back to clips that start at the source's first frame.
+TEST(EditorOutputsTimecode, ReachesTheFileAndEveryTimeline)
+{
+    struct Case {
+        const char* rate;
+        const char* timecode;
+        std::int64_t frame;
+        const char* format; // DF or NDF
+    } cases[] = {{"25", "01:00:00:00", 90000, "NDF"}, {"30000/1001", "01:00:00;00", 107892, "DF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timecode);
+        KerfixTest::TemporaryFolder folder;
+        const std::string input = folder.File("in.mp4");
+        KerfixTest::TestClip clip{c.rate, 3.0, 160, 90};
+        clip.timecode = c.timecode;
+        KerfixTest::MakeTestClip(input, clip);
+        const KerfixTest::CommandResult carved = KerfixTest::RunKerfix(
+            {"carve", input, "--to", "-10%", "--quiet", "-o", folder.File("out.mp4"), "--timeline", folder.File("out.otio"),
+             "--timeline", folder.File("out.fcpxml"), "--timeline", folder.File("out.xml"), "--timeline",
+             folder.File("out.mlt")});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+        const FrameRate rate = c.rate == std::string("25") ? FrameRate::FromFramesPerSecond(25) : kNtsc;
+        const double seconds = TickTime(c.frame, rate).ToSeconds();
+
+        const KerfixTest::CommandResult probed = KerfixTest::RunCommand(
+            {"ffprobe", "-v", "error", "-show_entries", "stream_tags=timecode", "-of", "json", folder.File("out.mp4")});
+        ASSERT_EQ(probed.exitCode, 0) << probed.err;
+        EXPECT_NE(probed.out.find(std::string("\"timecode\": \"") + c.timecode + "\""), std::string::npos) << probed.out;
+
+        const json otio = json::parse(Read(folder.File("out.otio")));
+        for (const json& track : otio["tracks"]["children"])
+            for (const json& item : track["children"]) {
+                if (item["OTIO_SCHEMA"] != "Clip.2") continue;
+                const json& start = item["media_references"]["DEFAULT_MEDIA"]["available_range"]["start_time"];
+                EXPECT_NEAR(start["value"].get<double>() / start["rate"].get<double>(), seconds, 1e-6);
+                const json& in = item["source_range"]["start_time"];
+                EXPECT_GE(in["value"].get<double>() / in["rate"].get<double>(), seconds - 1e-6);
+            }
+        const timeline::Timeline read = timeline::OtioReader::Read(folder.File("out.otio"));
+        ASSERT_FALSE(read.tracks.empty());
+        ASSERT_FALSE(read.tracks[0].clips.empty());
+        EXPECT_EQ(read.tracks[0].clips[0].sourceIn, TickTime());
+        for (const timeline::Timeline::Track& track : read.tracks)
+            for (const timeline::Timeline::Clip& each : track.clips) EXPECT_GE(each.sourceIn, TickTime());
+
+        pugi::xml_document fcpxml;
+        ASSERT_TRUE(fcpxml.load_file(folder.File("out.fcpxml").c_str()));
+        EXPECT_NEAR(FcpxmlSeconds(fcpxml.select_node("//asset").node().attribute("start").value()), seconds, 1e-9);
+        const pugi::xml_node first = fcpxml.select_node("//sequence/spine/asset-clip").node();
+        EXPECT_NEAR(FcpxmlSeconds(first.attribute("start").value()), seconds, 1e-9);
+        EXPECT_STREQ(first.attribute("tcFormat").value(), c.format);
+
+        pugi::xml_document xmeml;
+        ASSERT_TRUE(xmeml.load_file(folder.File("out.xml").c_str()));
+        const pugi::xml_node timecode = xmeml.select_node("//clipitem/file/timecode").node();
+        EXPECT_STREQ(timecode.child_value("string"), c.timecode);
+        EXPECT_EQ(std::stoll(timecode.child_value("frame")), c.frame);
+        EXPECT_STREQ(timecode.child_value("displayformat"), c.format);
+
+        pugi::xml_document mlt;
+        ASSERT_TRUE(mlt.load_file(folder.File("out.mlt").c_str()));
+        const pugi::xpath_node_set tagged = mlt.select_nodes("//producer/property[@name='meta.attr.timecode.markup']");
+        ASSERT_FALSE(tagged.empty());
+        for (const pugi::xpath_node& property : tagged) EXPECT_STREQ(property.node().child_value(), c.timecode);
     }
 }
 

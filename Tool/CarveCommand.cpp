@@ -214,6 +214,9 @@ ExitCode CarveCommand::Run()
             if (target <= TickTime())
                 throw CommandError(kExitUnreachable, "target " + Seconds(target) + " s: must be longer than 0");
         }
+        if (!options.analysisOnly)
+            for (const std::string& note : editorOutputs.CheckRates(frameRate, std::max(current, target)))
+                std::cerr << "kerfix: note: " << note << "\n";
         Kerfix::CarveRequest request;
         request.targetDuration = target;
         request.keepStills = options.keepStills;

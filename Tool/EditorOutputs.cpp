@@ -82,6 +82,21 @@ void EditorOutputs::CheckNewFile(const std::string& path, const std::string& wha
         throw ToolError(kExitBadInput, folder.string() + ": cannot write the " + what + " here; choose another folder");
 }
 
+std::vector<std::string> EditorOutputs::CheckRates(const tessera::FrameRate& frameRate, const TickTime& programme) const
+{
+    std::vector<std::string> notes;
+    for (const std::string& path : options.timelines) {
+        try {
+            const std::string note =
+                timeline::TimelineFormat::CheckRate(timeline::TimelineFormat::ForPath(path), frameRate, programme);
+            if (!note.empty()) notes.push_back(path + ": " + note);
+        } catch (const timeline::TimelineError& e) {
+            throw ToolError(kExitUsage, path + ": " + e.what());
+        }
+    }
+    return notes;
+}
+
 std::string EditorOutputs::CaptionsPath() const
 {
     const std::string& beside = !mediaOutput.empty()        ? mediaOutput

@@ -32,6 +32,11 @@ public:
     // Checks every path and reads the captions. Raises ToolError.
     void Check();
 
+    // Once the input is open and before the carve: whether each timeline's format can hold a
+    // programme of `programme` at `frameRate`. Raises ToolError for one that cannot; returns
+    // a note ("PATH: ...") for each that approximates the rate.
+    std::vector<std::string> CheckRates(const tessera::FrameRate& frameRate, const tessera::TickTime& programme) const;
+
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;
 

@@ -1,6 +1,7 @@
 #include "FcpxmlWriter.h"
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 
 #include "MediaUrl.h"
 #include "RationalRate.h"
+#include "TimelineError.h"
 
 namespace timeline {
 
@@ -193,8 +195,19 @@ std::string Writer::Write()
 
 } // namespace
 
+void FcpxmlWriter::CheckRate(const tessera::FrameRate& frameRate)
+{
+    const RationalRate rate(frameRate);
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    if (rate.Numerator() > kLimit || rate.Denominator() > kLimit)
+        throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
+                            std::to_string(rate.Denominator()) +
+                            " cannot be written in FCPXML, whose times are fractions of 32-bit numbers; choose .otio");
+}
+
 std::string FcpxmlWriter::Write(const Timeline& timeline)
 {
+    CheckRate(timeline.frameRate);
     return Writer(timeline.OnFrameGrid()).Write();
 }
 

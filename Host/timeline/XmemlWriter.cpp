@@ -39,14 +39,7 @@ struct Placement {
 
 class Writer {
 public:
-    explicit Writer(const Timeline& grid) : grid(grid), rate(grid.frameRate)
-    {
-        if (rate.Denominator() != 1 && !rate.IsNtsc())
-            throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
-                                std::to_string(rate.Denominator()) +
-                                " cannot be written in Final Cut Pro 7 XML, which knows whole and NTSC rates only; "
-                                "choose .otio or .fcpxml");
-    }
+    explicit Writer(const Timeline& grid) : grid(grid), rate(grid.frameRate) { XmemlWriter::CheckRate(grid.frameRate); }
 
     std::string Write();
 
@@ -245,6 +238,16 @@ std::string Writer::Write()
 }
 
 } // namespace
+
+void XmemlWriter::CheckRate(const tessera::FrameRate& frameRate)
+{
+    const RationalRate rate(frameRate);
+    if (rate.Denominator() != 1 && !rate.IsNtsc())
+        throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
+                            std::to_string(rate.Denominator()) +
+                            " cannot be written in Final Cut Pro 7 XML, which knows whole and NTSC rates only; "
+                            "choose .otio or .fcpxml");
+}
 
 std::string XmemlWriter::Write(const Timeline& timeline)
 {

@@ -366,6 +366,52 @@ TEST(EditorOutputsTimecode, ReachesTheFileAndEveryTimeline)
     }
 }
 
+// Any rate the formats can hold keeps its own fraction: the rendered file's rate is the
+// input's, and melt renders the MLT to the frames the tool reports. A format that cannot hold
+// it is refused before anything is written.
+TEST(EditorOutputsFrameRates, KeepTheInputsFractionOrAreRefusedFirst)
+{
+    struct Case {
+        const char* rate;
+        bool xmeml; // Final Cut Pro 7 XML knows whole and NTSC rates only
+    } cases[] = {{"26777/1000", false}, {"30000/1001", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        KerfixTest::TemporaryFolder folder;
+        const std::string input = folder.File("in.mp4");
+        KerfixTest::MakeTestClip(input, KerfixTest::TestClip{c.rate, 3.0, 160, 90});
+        const KerfixTest::CommandResult refused = KerfixTest::RunKerfix(
+            {"carve", input, "--to", "-10%", "--quiet", "-o", folder.File("x.mp4"), "--timeline",
+             folder.File("x.otio"), "--timeline", folder.File("x.xml")});
+        if (!c.xmeml) {
+            EXPECT_EQ(refused.exitCode, 2) << refused.err;
+            EXPECT_NE(refused.err.find("x.xml: the frame rate 26777/1000 cannot be written in Final Cut Pro 7 XML"),
+                      std::string::npos)
+                << refused.err;
+            for (const char* name : {"x.mp4", "x.otio", "x.xml"}) EXPECT_FALSE(fs::exists(folder.File(name))) << name;
+        } else {
+            EXPECT_EQ(refused.exitCode, 0) << refused.err;
+        }
+
+        const KerfixTest::CommandResult carved =
+            KerfixTest::RunKerfix({"carve", input, "--to", "-10%", "--quiet", "--json", "-o", folder.File("out.mp4"),
+                                   "--timeline", folder.File("out.mlt")});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+        const std::int64_t frames = json::parse(carved.out)["frames"];
+        const KerfixTest::CommandResult probed =
+            KerfixTest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                    "stream=r_frame_rate", "-of", "csv=p=0", folder.File("out.mp4")});
+        EXPECT_EQ(probed.out, std::string(c.rate) + "\n");
+        EXPECT_EQ(KerfixTest::CountVideoFrames(folder.File("out.mp4")), frames);
+        if (!KerfixTest::FindProgram("melt")) continue;
+        const KerfixTest::CommandResult rendered =
+            KerfixTest::RunCommand({"melt", "-silent", folder.File("out.mlt"), "-consumer",
+                                    "avformat:" + folder.File("melt.mkv"), "vcodec=libx264", "preset=ultrafast", "an=1"});
+        ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+        EXPECT_EQ(KerfixTest::CountVideoFrames(folder.File("melt.mkv")), frames);
+    }
+}
+
 // Each is refused before the carve starts, and leaves nothing behind.
 TEST(EditorOutputsPaths, AreCheckedBeforeTheCarve)
 {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CaptionRetimer.h"
+#include "CutList.h"
 #include "ReportWriter.h"
 #include "ThumbnailRenderer.h"
 #include "TimeMapFile.h"
@@ -119,6 +120,7 @@ void EditorOutputs::Check()
     }
     if (!options.map.empty()) outputs.emplace_back(options.map, "time map");
     if (!options.report.empty()) outputs.emplace_back(options.report, "report");
+    if (!options.cuts.empty()) outputs.emplace_back(options.cuts, "cut list");
     if (!options.captions.empty()) {
         captions = CaptionFile::Read(options.captions);
         const std::string path = CaptionsPath();
@@ -148,9 +150,24 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
     std::vector<std::string> written;
     // What renders: the picture's length (the audio cuts may add up to a little less).
     const TickTime carvedDuration = exporting::SequenceExporter(carved).EndTime() - carved->GetStartTime();
+    TimeMap::Settings settings;
+    settings.frameRate = carved->GetVideoFrameRate();
+    settings.sampleRate = carved->GetAudioFrameRate();
+    settings.hasVideo = HasVideo(carved);
+    settings.originalDuration = originalDuration;
+    settings.carvedDuration = carvedDuration;
+    const TimeMap map = TimeMap::FromCarve(settings, details.GetCutPoints(), details.GetAlignedCutPoints());
+    CutList::Clock clock{carved->GetVideoFrameRate(), carved->GetStartTime()};
+    if (source.StartTimecode()) {
+        clock.timecodeStart = source.StartTimecode()->frame;
+        clock.dropFrame = source.StartTimecode()->dropFrame;
+    }
+    const CutList cutList(clock, settings.hasVideo ? details.GetCutPoints() : std::vector<Kerfix::CarveCut>(),
+                          details.GetAlignedCutPoints(), [&map](const TickTime& t) { return map.Map(t); });
     if (!options.timelines.empty()) {
         timeline::Timeline edited = source.Capture(carved);
         edited.TrimTo(carvedDuration);
+        edited.markers = cutList.Markers();
         for (const std::string& path : options.timelines) {
             try {
                 WriteWhole(path, timeline::TimelineFormat::Write(edited, timeline::TimelineFormat::ForPath(path)));
@@ -160,13 +177,6 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
             written.push_back(path);
         }
     }
-    TimeMap::Settings settings;
-    settings.frameRate = carved->GetVideoFrameRate();
-    settings.sampleRate = carved->GetAudioFrameRate();
-    settings.hasVideo = HasVideo(carved);
-    settings.originalDuration = originalDuration;
-    settings.carvedDuration = carvedDuration;
-    const TimeMap map = TimeMap::FromCarve(settings, details.GetCutPoints(), details.GetAlignedCutPoints());
     if (!options.map.empty()) {
         WriteWhole(options.map, TimeMapFile::Write(map));
         written.push_back(options.map);
@@ -205,6 +215,10 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
         }
         WriteWhole(options.report, ReportWriter(std::move(contents), map).Write());
         written.push_back(options.report);
+    }
+    if (!options.cuts.empty()) {
+        WriteWhole(options.cuts, cutList.Csv());
+        written.push_back(options.cuts);
     }
     return written;
 }

@@ -49,6 +49,9 @@ int main(int argc, char** argv)
     carveCommand->add_option("--captions", carve.editor.captions,
                              "captions (.srt or .vtt) to retime; written beside the output with its name");
     carveCommand->add_option("--report", carve.editor.report, "write a report page (.html) with the curve, cuts and pictures");
+    carveCommand->add_option("--cuts", carve.editor.cuts,
+                             "write the cut list (.csv): one row a cut, with source and record timecode, kind,\n"
+                             "length, action value and score");
     carveCommand->add_flag("--keep-stills", carve.keepStills, "place no cut in still stretches");
     carveCommand->add_option("--min-still", carve.minStill, "shortest still stretch that --keep-stills protects")
         ->capture_default_str();

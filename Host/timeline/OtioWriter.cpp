@@ -99,6 +99,14 @@ std::string OtioWriter::Write(const Timeline& timeline)
     json tracks = json::array();
     for (const Timeline::Track& track : timeline.tracks) tracks.push_back(Track(timeline, track));
     json stack = Item("Stack.1", "tracks");
+    const RationalRate rate(timeline.frameRate);
+    for (const Timeline::Marker& marker : timeline.markers)
+        stack["markers"].push_back({{"OTIO_SCHEMA", "Marker.2"},
+                                    {"name", marker.name},
+                                    {"comment", marker.comment},
+                                    {"color", "RED"},
+                                    {"metadata", json::object()},
+                                    {"marked_range", Range(marker.time, TickTime(), rate)}});
     stack["source_range"] = nullptr;
     stack["children"] = std::move(tracks);
     const json document = {{"OTIO_SCHEMA", "Timeline.1"},

@@ -92,6 +92,13 @@ public:
         tessera::TickTime End() const;
     };
 
+    // A note for the editor at a time of the timeline: each cut of a carve, for review.
+    struct Marker {
+        tessera::TickTime time;
+        std::string name;
+        std::string comment;
+    };
+
     std::string name;
     tessera::FrameRate frameRate = tessera::FrameRate::FromFramesPerSecond(25);
     std::int32_t width = 1920;
@@ -101,6 +108,8 @@ public:
     std::vector<Track> tracks;
     // Every file a clip references, by path.
     std::map<std::string, Media> media;
+    // In time order; written by the formats that hold markers (OTIO, FCPXML, xmeml).
+    std::vector<Marker> markers;
 
     // The picture size a format is told: the timeline's, or 1280 × 720 for one without
     // video (formats that count in frames need a size all the same).

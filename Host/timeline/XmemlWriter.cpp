@@ -223,6 +223,13 @@ std::string Writer::Write()
             Track(kind == TrackKind::Video ? video : audio, track);
         }
     }
+    for (const Timeline::Marker& marker : grid.markers) {
+        pugi::xml_node node = sequence.append_child("marker");
+        Text(node, "comment", marker.comment);
+        Text(node, "name", marker.name);
+        Text(node, "in", Frames(marker.time));
+        Text(node, "out", -1);
+    }
     for (auto [item, group] : linkedItems) {
         for (const Placement& member : linkGroups[group]) {
             pugi::xml_node link = item.append_child("link");

@@ -15,6 +15,7 @@
 #include "CaptionFile.h"
 #include "ChromiumPage.h"
 #include "TestClips.h"
+#include "TargetDuration.h"
 #include "TimeMapFile.h"
 #include "timeline/OtioReader.h"
 
@@ -74,6 +75,7 @@ protected:
                                                                      "--map",      File("map.json"),
                                                                      "--captions", File("talk.srt"),
                                                                      "--report",   File("report.html"),
+                                                                     "--cuts",     File("cuts.csv"),
                                                                      "--progress", "machine",
                                                                      "--json"}));
         const std::size_t open = carve->out.find("{\n");
@@ -116,7 +118,7 @@ TEST_F(EditorOutputs, WritesEachOutputWholeAndNothingElse)
 {
     const std::vector<std::string> expected{File("carved.otio"),   File("carved.mlt"), File("carved.xml"),
                                             File("carved.fcpxml"), File("map.json"),   File("carved.srt"),
-                                            File("report.html")};
+                                            File("report.html"),   File("cuts.csv")};
     EXPECT_EQ((*result)["written"].get<std::vector<std::string>>(), expected);
     EXPECT_EQ((*result)["frames"], kTargetFrames);
     std::set<std::string> files;
@@ -190,6 +192,68 @@ TEST_F(EditorOutputs, TimelinesCarryTheCarvedClipsOnTheFrameGrid)
     std::size_t lumas = 0;
     for (std::size_t at = mlt.find(">luma<"); at != std::string::npos; at = mlt.find(">luma<", at + 1)) ++lumas;
     EXPECT_EQ(lumas, dissolves);
+}
+
+// Every picture cut is a marker where it lies in the carved timeline, in each format that
+// holds markers, and a row of the cut list; the sound's cuts are rows too.
+TEST_F(EditorOutputs, EachCutIsMarkedAndListed)
+{
+    std::multiset<long long> listed;
+    std::size_t soundRows = 0;
+    std::istringstream csv(Read(File("cuts.csv")));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "track,source_timecode,record_timecode,source_seconds,record_seconds,kind,length_seconds,"
+                    "transition_seconds,action,score");
+    while (std::getline(csv, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+        if (line.back() == ',') fields.emplace_back();
+        ASSERT_EQ(fields.size(), 10u) << line;
+        const long long recordFrame = std::llround(std::stod(fields[4]) * 30000.0 / 1001.0);
+        // The timecodes name the frames that hold the times.
+        for (const auto& [timecode, seconds] : {std::pair{fields[1], fields[3]}, std::pair{fields[2], fields[4]}})
+            EXPECT_EQ(KerfixTool::TargetDuration::ParseLength(timecode, kNtsc),
+                      TickTime::FromSeconds(std::stod(seconds) + 6e-7).AlignToFrame(kNtsc)) // six decimals
+                << line;
+        if (fields[0] == "picture") {
+            listed.insert(recordFrame);
+            EXPECT_EQ(fields[5].rfind("remove", 0), 0u) << line;
+        } else {
+            EXPECT_EQ(fields[0], "sound") << line;
+            ++soundRows;
+        }
+    }
+    EXPECT_EQ(listed.size(), VideoCuts());
+    EXPECT_EQ(soundRows, (*result)["audio_cuts"].size());
+
+    std::multiset<long long> otioMarkers;
+    const json otio = json::parse(Read(File("carved.otio")));
+    for (const json& marker : otio["tracks"]["markers"])
+        otioMarkers.insert(std::llround(marker["marked_range"]["start_time"]["value"].get<double>()));
+    EXPECT_EQ(otioMarkers, listed);
+
+    std::multiset<long long> xmemlMarkers;
+    pugi::xml_document xmeml;
+    ASSERT_TRUE(xmeml.load_file(File("carved.xml").c_str()));
+    for (const pugi::xpath_node marker : xmeml.select_nodes("/xmeml/sequence/marker"))
+        xmemlMarkers.insert(std::stoll(marker.node().child_value("in")));
+    EXPECT_EQ(xmemlMarkers, listed);
+
+    // In the time of the clip that holds it: offset + (marker start - clip start).
+    std::multiset<long long> fcpxmlMarkers;
+    pugi::xml_document fcpxml;
+    ASSERT_TRUE(fcpxml.load_file(File("carved.fcpxml").c_str()));
+    for (const pugi::xpath_node found : fcpxml.select_nodes("//sequence/spine/*/marker")) {
+        const pugi::xml_node clip = found.node().parent();
+        const long long within = FcpxmlFrames(found.node().attribute("start").value()) -
+                                 FcpxmlFrames(clip.attribute("start").value());
+        EXPECT_GE(within, 0);
+        EXPECT_LT(within, FcpxmlFrames(clip.attribute("duration").value()));
+        fcpxmlMarkers.insert(FcpxmlFrames(clip.attribute("offset").value()) + within);
+    }
+    EXPECT_EQ(fcpxmlMarkers, listed);
 }
 
 TEST_F(EditorOutputs, TheMltTimelineRendersWithMeltToTheCarvedDuration)

@@ -23,6 +23,7 @@
 #include "ProtectedRange.h"
 #include "TargetDuration.h"
 #include "TimeText.h"
+#include "TimeWording.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
 #include "luxel/Luxel.h"
@@ -109,15 +110,15 @@ std::int64_t CutsThatFitOutside(std::int64_t frames, std::vector<tessera::TimeRa
 CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
                                 const plinth::FrameRect& picture, TickTime current, TickTime target,
                                 const std::vector<tessera::TimeRange>& protectedRanges,
-                                const tessera::FrameRate& analysisRate, std::uint32_t result)
+                                const tessera::FrameRate& analysisRate, std::uint32_t result, const TimeWording& say)
 {
     const std::int64_t frames = current.ToFrame64(analysisRate);
     const std::int64_t change = target.ToFrame64(analysisRate) - frames;
     const std::int64_t fit = CutsThatFitOutside(frames, protectedRanges, analysisRate);
     const std::string outside = protectedRanges.empty() ? "" : " outside the ranges kept by --protect";
-    const std::string cannot = "cannot reach " + Seconds(target) + " s: ";
+    const std::string cannot = "cannot reach " + say.Say(target) + ": ";
     if (change != 0 && fit == 0)
-        return CommandError(kExitUnreachable, cannot + "the input, " + Seconds(current) + " s long, is too short" +
+        return CommandError(kExitUnreachable, cannot + "the input, " + say.Say(current) + " long, is too short" +
                                                   outside + " for any one-frame cut");
     // The motion measure leaves out a border of 5 % on each side, which must be a pixel at least.
     constexpr std::int32_t kSmallestMeasured = 20;
@@ -140,14 +141,14 @@ CommandError ExplainFailedCarve(const std::string& input, const std::vector<floa
         const TickTime nearest =
             change < 0 ? current - TickTime(fit, analysisRate) : current + TickTime(fit, analysisRate);
         return CommandError(kExitUnreachable, cannot + "that needs " + needed + " and at most about " +
-                                                  std::to_string(fit) + " fit" + outside + "; try a target of " + Seconds(nearest) +
-                                                  (change < 0 ? " s or longer" : " s or shorter"));
+                                                  std::to_string(fit) + " fit" + outside + "; try a target of " + say.Say(nearest) +
+                                                  (change < 0 ? " or longer" : " or shorter"));
     }
     return CommandError(kExitUnreachable, cannot + "the " + needed +
                                               " it needs do not fit between the frames that "
                                               "cannot be cut (still stretches kept by --keep-stills, ranges kept by "
                                               "--protect, frames that could not be measured); try a target closer to the input's " +
-                                              Seconds(current) + " s");
+                                              say.Say(current));
 }
 
 nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
@@ -209,10 +210,12 @@ ExitCode CarveCommand::Run()
             throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
 
         TickTime target = current;
+        // Times in messages as the target was given.
+        const TimeWording say(options.to, frameRate);
         if (!options.analysisOnly) {
             target = TargetDuration::Parse(options.to, current, frameRate);
             if (target <= TickTime())
-                throw CommandError(kExitUnreachable, "target " + Seconds(target) + " s: must be longer than 0");
+                throw CommandError(kExitUnreachable, "target " + say.Say(target) + ": must be longer than 0");
         }
         if (!options.analysisOnly)
             for (const std::string& note : editorOutputs.CheckRates(frameRate, std::max(current, target)))
@@ -251,7 +254,7 @@ ExitCode CarveCommand::Run()
         if (Kerfix::IsFailure(result)) {
             display.Finish();
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
-                                     target, protectedFromStart, analysisRate, result);
+                                     target, protectedFromStart, analysisRate, result, say);
         }
 
         if (options.analysisOnly) {
@@ -278,11 +281,11 @@ ExitCode CarveCommand::Run()
         const TickTime oneFrame(1, frameRate);
         if (reached - target > oneFrame || target - reached > oneFrame) {
             display.Finish();
-            throw CommandError(kExitUnreachable, "cannot reach " + Seconds(target) + " s: the carve came to " +
-                                                     Seconds(reached) +
-                                                     " s, as near as the places to cut allow; try a "
+            throw CommandError(kExitUnreachable, "cannot reach " + say.Say(target) + ": the carve came to " +
+                                                     say.Say(reached) +
+                                                     ", as near as the places to cut allow; try a "
                                                      "target closer to the input's " +
-                                                     Seconds(current) + " s");
+                                                     say.Say(current));
         }
         if (!options.output.empty()) {
             display.BeginStage("export");

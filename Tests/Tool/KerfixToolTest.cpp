@@ -188,6 +188,9 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"carve", clip, "--to", "0", "-o", folder.File("o.mp4")}, 4, "longer than 0"},
         {{"carve", clip, "--to", "-3s", "-o", folder.File("o.mp4")}, 4, "longer than 0"},
         {{"carve", clip, "--to", "0.5s", "-o", folder.File("o.mp4")}, 4, "at most about"},
+        {{"carve", clip, "--to", "00:00:00:12", "-o", folder.File("o.mp4")}, 4,
+         "cannot reach 00:00:00:12: that needs 39 one-frame cuts and at most about 9 fit; try a target of "
+         "00:00:01:17 or longer"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("taken.mp4")}, 2, "use --force"},
         {{"carve", clip, "--to", "1s", "-o", clip, "--force"}, 2, "the output is the input"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.avi")}, 2, "use .mp4, .mov or .mkv"},

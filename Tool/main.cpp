@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     carveCommand->add_option("--min-still", carve.minStill, "shortest still stretch that --keep-stills protects")
         ->capture_default_str();
     carveCommand->add_option("--protect", carve.protect,
-                             "IN-OUT: place no cut in this stretch of the input (repeatable); IN and OUT in any\n"
+                             "IN-OUT: place no cut, picture or sound, in this stretch of the input (repeatable); IN and OUT in any\n"
                              "form of --to but a change, from the input's start (25s-30s, 00:00:25:00-00:00:30:00)");
     carveCommand->add_option("--set", settings, "tune the carve, KEY=VALUE (repeatable); keys:\n" + TuningSettings::Describe());
     auto* analysisOnly = carveCommand->add_flag("--analysis-only", carve.analysisOnly,

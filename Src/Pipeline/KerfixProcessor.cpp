@@ -177,7 +177,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         result = RunCutStage(request, sequence);
     }
     if (!IsFailure(result)) {
-        result = RunAudioStage(sequence);
+        result = RunAudioStage(request, sequence);
         if (!IsFailure(result)) result = EditTracks(sequence);
     }
     if (!IsFailure(result)) {
@@ -223,12 +223,13 @@ std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const In
     return result;
 }
 
-std::uint32_t KerfixProcessor::RunAudioStage(const InterfaceRef<spindle::ISequence>& sequence)
+std::uint32_t KerfixProcessor::RunAudioStage(const CarveRequest& request, const InterfaceRef<spindle::ISequence>& sequence)
 {
     InterfaceRef<spindle::IAudioRenderable> renderable =
         hubkit::classref::QueryInterfaceRef<spindle::IAudioRenderable>(sequence->GetTrackGroup(spindle::kMediaType_Audio));
     InterfaceRef<IAudioCutAligner> aligner = CreateAudioCutAligner(renderable->GetSampleRate(), renderable->GetChannelCount());
     aligner->SetProgressCallback(MakeProgressForwarder(analysisWeight, alignmentWeight));
+    aligner->SetProtectedRanges(request.protectedRanges);
     Replace(audioCutAligner, aligner);
 
     const std::int32_t result = RunAudioAlignment(renderable, aligner, cuts, sequence->GetStartTime(),

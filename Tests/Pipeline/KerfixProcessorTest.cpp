@@ -185,9 +185,9 @@ TEST_F(KerfixProcessorTest, EmptySequenceFailsAtTheEditsAndGetsNoTransform)
     EXPECT_FALSE(transform);
 }
 
-// No cut the optimizer places falls in a protected range, nor takes away or repeats a frame of one, with
-// and without video, shortening and lengthening; the still middle third, where cuts go first, is
-// protected.
+// No cut falls in a protected range, nor takes away or repeats any of it: neither the
+// optimizer's, which the picture is edited at, nor the sound's aligned ones; with and without
+// video, shortening and lengthening; the still middle third, where cuts go first, is protected.
 TEST_F(KerfixProcessorTest, ProtectedRangesReceiveNoCut)
 {
     const TickTime hour = TickTime::FromSeconds(3600.0);
@@ -219,6 +219,12 @@ TEST_F(KerfixProcessorTest, ProtectedRangesReceiveNoCut)
             for (const tessera::TimeRange& range : request.protectedRanges)
                 EXPECT_FALSE(cut.time + cut.duration > range.GetStart() && cut.time - cut.duration < range.GetEnd())
                     << "cut at " << (cut.time - c.start).ToSeconds() << " s";
+        const auto aligned = Details(processor)->GetAlignedCutPoints();
+        EXPECT_FALSE(aligned.empty());
+        for (const auto& cut : aligned)
+            for (const tessera::TimeRange& range : request.protectedRanges)
+                EXPECT_FALSE(cut.time + cut.duration > range.GetStart() && cut.time - cut.duration < range.GetEnd())
+                    << "sound cut at " << (cut.time - c.start).ToSeconds() << " s";
     }
 }
 

@@ -18,9 +18,12 @@ std::optional<std::vector<std::int64_t>> FramesLeft(const FrameRangeList& exclud
 {
     std::vector<bool> isExcluded(static_cast<std::size_t>(numFrames), false);
     bool any = false;
-    for (const auto& [first, length] : excluded)
-        for (std::int64_t f = std::max<std::int64_t>(first, 0); f < std::min(first + length, numFrames); ++f)
+    for (const auto& [first, length] : excluded) {
+        if (length <= 0 || first >= numFrames) continue;
+        const std::int64_t end = first > numFrames - length ? numFrames : first + length;
+        for (std::int64_t f = std::max<std::int64_t>(first, 0); f < end; ++f)
             isExcluded[static_cast<std::size_t>(f)] = any = true;
+    }
     if (!any) return std::nullopt;
     std::vector<std::int64_t> left;
     for (std::int64_t f = 0; f < numFrames; ++f)

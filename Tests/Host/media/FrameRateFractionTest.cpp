@@ -47,10 +47,11 @@ TEST(FrameRateFraction, NearestIsTheBestApproximationWithinTheLimit)
             const long double error = std::fabs((long double)nearest.numerator / nearest.denominator - value);
             for (std::int64_t q = 1; q <= limit; ++q)
                 for (const std::int64_t p : {std::int64_t(value * q), std::int64_t(value * q) + 1})
-                    if (p >= 1 && p <= limit)
+                    if (p >= 1 && p <= limit) {
                         EXPECT_GE(std::fabs((long double)p / q - value) + 1e-15L, error)
                             << exact.numerator << "/" << exact.denominator << " within " << limit << ": " << p << "/" << q
                             << " is nearer than " << nearest.numerator << "/" << nearest.denominator;
+                    }
         }
     }
     EXPECT_EQ(FrameRateFraction::Nearest({26777, 1000}, 1000000).numerator, 26777);

@@ -44,6 +44,8 @@ const RoundTrip kRoundTrips[] = {
     {"trip_2997_odd_planes.mov", 81, 49, 30000, 1001, 8475667200, 0, true, "mov,mp4,m4a,3gp,3g2,mj2", "yuv444p"},
     {"trip_25_odd_vuya.mkv", 85, 47, 25, 1, 10160640000, 2, false, "matroska,webm", "yuv444p"},
     {"trip_audio_only.mp4", 0, 0, 25, 1, 10160640000, 2, false, "mov,mp4,m4a,3gp,3g2,mj2", ""},
+    // A rate whose frames last no whole number of ticks keeps its own fraction.
+    {"trip_26777_vuya.mov", 80, 48, 26777, 1000, 9486350226, 2, false, "mov,mp4,m4a,3gp,3g2,mj2", "yuv420p"},
 };
 
 // The index frame as 4:2:0 planes: the picture is grey-scale, so chroma is flat.

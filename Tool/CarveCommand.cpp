@@ -20,8 +20,12 @@
 #include "CancelOnSignal.h"
 #include "CarveInput.h"
 #include "EditorOutputs.h"
+#include "HasVideo.h"
+#include "ProtectedRange.h"
 #include "SyncMeasure.h"
 #include "TargetDuration.h"
+#include "TimeText.h"
+#include "TimeWording.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
 #include "luxel/Luxel.h"
@@ -80,13 +84,6 @@ fs::path TemporaryPath(const fs::path& output)
     return temporary;
 }
 
-std::string Seconds(const TickTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", t.ToSeconds());
-    return text;
-}
-
 // How many one-frame cuts surely fit in `frames`: the optimizer keeps cuts 3 frames apart
 // and from the ends, and the smoothed curve it fills up from is unusable over the first 8
 // frames; once nothing more fits, no gap between cuts is wider than 5 frames.
@@ -95,19 +92,39 @@ std::int64_t CutsThatFit(std::int64_t frames)
     return frames > 10 ? (frames - 6) / 5 : 0;
 }
 
+// The same for the stretches of `frames` outside the protected ranges (times from the span's
+// start), each counted as if it were a span of its own.
+std::int64_t CutsThatFitOutside(std::int64_t frames, std::vector<tessera::TimeRange> protectedRanges,
+                                const tessera::FrameRate& rate)
+{
+    std::sort(protectedRanges.begin(), protectedRanges.end(),
+              [](const tessera::TimeRange& a, const tessera::TimeRange& b) { return a.GetStart() < b.GetStart(); });
+    std::int64_t fit = 0, open = 0;
+    for (const tessera::TimeRange& range : protectedRanges) {
+        const std::int64_t first = range.GetStart().ToFrame64(rate);
+        if (first > open) fit += CutsThatFit(first - open);
+        open = std::max(open, (range.GetEnd() - TickTime::FromTicks(1)).ToFrame64(rate) + 1);
+    }
+    return fit + (frames > open ? CutsThatFit(frames - open) : 0);
+}
+
 // Why a carve that failed could not reach `target` from `current`, and what to try instead.
 CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
                                 const plinth::FrameRect& picture, TickTime current, TickTime target,
-                                const tessera::FrameRate& analysisRate, bool soundOnly, std::uint32_t result)
+                                const std::vector<tessera::TimeRange>& protectedRanges,
+                                const tessera::FrameRate& analysisRate, bool soundOnly, std::uint32_t result,
+                                const TimeWording& say)
 {
     const std::int64_t frames = current.ToFrame64(analysisRate);
     const std::int64_t change = target.ToFrame64(analysisRate) - frames;
     // Sound alone is cut at most once per analysis frame and must keep one.
-    const std::int64_t fit = soundOnly ? std::max<std::int64_t>(frames - 1, 0) : CutsThatFit(frames);
-    const std::string cannot = "cannot reach " + Seconds(target) + " s: ";
+    const std::int64_t fit =
+        soundOnly ? std::max<std::int64_t>(frames - 1, 0) : CutsThatFitOutside(frames, protectedRanges, analysisRate);
+    const std::string outside = protectedRanges.empty() ? "" : " outside the ranges kept by --protect";
+    const std::string cannot = "cannot reach " + say.Say(target) + ": ";
     if (change != 0 && fit == 0)
-        return CommandError(kExitUnreachable,
-                            cannot + "the input, " + Seconds(current) + " s long, is too short for any one-frame cut");
+        return CommandError(kExitUnreachable, cannot + "the input, " + say.Say(current) + " long, is too short" +
+                                                  outside + " for any one-frame cut");
     // The motion measure leaves out a border of 5 % on each side, which must be a pixel at least.
     constexpr std::int32_t kSmallestMeasured = 20;
     if (!curve.empty() && std::all_of(curve.begin(), curve.end(), [](float v) { return v == FLT_MAX; })) {
@@ -129,26 +146,27 @@ CommandError ExplainFailedCarve(const std::string& input, const std::vector<floa
         const TickTime nearest =
             change < 0 ? current - TickTime(fit, analysisRate) : current + TickTime(fit, analysisRate);
         return CommandError(kExitUnreachable, cannot + "that needs " + needed + " and at most about " +
-                                                  std::to_string(fit) + " fit; try a target of " + Seconds(nearest) +
-                                                  (change < 0 ? " s or longer" : " s or shorter"));
+                                                  std::to_string(fit) + " fit" + outside + "; try a target of " + say.Say(nearest) +
+                                                  (change < 0 ? " or longer" : " or shorter"));
     }
     if (soundOnly)
         return CommandError(kExitUnreachable, cannot + "the sound has quiet places for fewer than the " + needed +
-                                                  " it needs; try a target closer to the input's " + Seconds(current) +
-                                                  " s");
+                                                  " it needs; try a target closer to the input's " + say.Say(current));
     return CommandError(kExitUnreachable, cannot + "the " + needed +
                                               " it needs do not fit between the frames that "
-                                              "cannot be cut (still stretches kept by --keep-stills, frames that "
-                                              "could not be measured); try a target closer to the input's " +
-                                              Seconds(current) + " s");
+                                              "cannot be cut (still stretches kept by --keep-stills, ranges kept by "
+                                              "--protect, frames that could not be measured); try a target closer to the input's " +
+                                              say.Say(current));
 }
 
 // The bound the tool keeps unless told otherwise: what viewers cannot see, 40 ms and at most
-// one frame, so that every frame stays inside the accepted window with margin.
-double DefaultSyncOffset(const tessera::FrameRate& frameRate)
+// one frame, so that every frame stays inside the accepted window with margin. Sound without
+// a picture has nothing to keep in step with.
+std::optional<double> DefaultSyncOffset(const InterfaceRef<spindle::ISequence>& sequence)
 {
     constexpr double kUnseen = 0.040;
-    return frameRate.GetTicksPerFrame() > 0 ? std::min(kUnseen, TickTime(1, frameRate).ToSeconds()) : kUnseen;
+    if (!HasVideo(sequence)) return std::nullopt;
+    return std::min(kUnseen, TickTime(1, sequence->GetVideoFrameRate()).ToSeconds());
 }
 
 // Without a bound the sound's edits still follow the picture's within a few frames; further
@@ -268,18 +286,31 @@ ExitCode CarveCommand::Run()
             throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
 
         TickTime target = current;
+        // Times in messages as the target was given.
+        const TimeWording say(options.to, frameRate);
         if (!options.analysisOnly) {
             target = TargetDuration::Parse(options.to, current, frameRate);
             if (target <= TickTime())
-                throw CommandError(kExitUnreachable, "target " + Seconds(target) + " s: must be longer than 0");
+                throw CommandError(kExitUnreachable, "target " + say.Say(target) + ": must be longer than 0");
         }
+        if (!options.analysisOnly)
+            for (const std::string& note : editorOutputs.CheckRates(frameRate, std::max(current, target)))
+                std::cerr << "kerfix: note: " << note << "\n";
         Kerfix::CarveRequest request;
         request.targetDuration = target;
         request.keepStills = options.keepStills;
         request.minStillDuration = TargetDuration::Parse(options.minStill, current, frameRate);
-        options.tuning.Apply(DefaultSyncOffset(frameRate));
-        const std::optional<TickTime> syncBound = options.tuning.MaxSyncOffset(DefaultSyncOffset(frameRate));
-        const bool hasSound = sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
+        std::vector<tessera::TimeRange> protectedFromStart;
+        for (const std::string& text : options.protect) {
+            const tessera::TimeRange range = ProtectedRange::Parse(text, current, frameRate);
+            protectedFromStart.push_back(range);
+            request.protectedRanges.push_back(
+                tessera::TimeRange::CreateUsingDuration(start + range.GetStart(), range.GetDuration()));
+        }
+        options.tuning.Apply(DefaultSyncOffset(sequence));
+        const std::optional<TickTime> syncBound = options.tuning.MaxSyncOffset(DefaultSyncOffset(sequence));
+        // Sync is the sound against its picture.
+        const bool hasSound = HasVideo(sequence) && sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
 
         {
             std::lock_guard lock(processorMutex);
@@ -309,7 +340,7 @@ ExitCode CarveCommand::Run()
                                                     sequence->GetAudioFrameRate()),
                                         *syncBound);
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
-                                     target, analysisRate, soundOnly, result);
+                                     target, protectedFromStart, analysisRate, soundOnly, result, say);
         }
 
         if (options.analysisOnly) {
@@ -336,11 +367,11 @@ ExitCode CarveCommand::Run()
         const TickTime oneFrame(1, frameRate);
         if (reached - target > oneFrame || target - reached > oneFrame) {
             display.Finish();
-            throw CommandError(kExitUnreachable, "cannot reach " + Seconds(target) + " s: the carve came to " +
-                                                     Seconds(reached) +
-                                                     " s, as near as the places to cut allow; try a "
+            throw CommandError(kExitUnreachable, "cannot reach " + say.Say(target) + ": the carve came to " +
+                                                     say.Say(reached) +
+                                                     ", as near as the places to cut allow; try a "
                                                      "target closer to the input's " +
-                                                     Seconds(current) + " s");
+                                                     say.Say(current));
         }
         const std::optional<SyncMeasure> sync =
             hasSound ? std::optional<SyncMeasure>(std::in_place, details->GetCutPoints(), details->GetAlignedCutPoints(),
@@ -360,6 +391,7 @@ ExitCode CarveCommand::Run()
             media::MediaWriterSettings writer;
             writer.crf = options.crf;
             writer.preset = options.preset;
+            if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
             try {
                 exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
             } catch (const exporting::ExportCancelled&) {

@@ -19,6 +19,7 @@ struct CarveOptions {
     std::string to;
     bool keepStills = false;
     std::string minStill = "1s";
+    std::vector<std::string> protect;
     TuningSettings tuning;
     bool analysisOnly = false;
     bool json = false;

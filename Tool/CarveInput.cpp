@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "media/MediaProbe.h"
 #include "timeline/OtioReader.h"
 #include "timeline/SequenceBuilder.h"
 #include "timeline/SequenceCapture.h"
@@ -21,7 +22,10 @@ bool CarveInput::IsTimelinePath(const std::string& path)
 CarveInput CarveInput::Open(const std::string& path)
 {
     CarveInput input(path);
-    if (IsTimelinePath(path)) input.layout = timeline::OtioReader::Read(path);
+    if (IsTimelinePath(path))
+        input.layout = timeline::OtioReader::Read(path);
+    else
+        input.startTimecode = media::MediaProbe::Probe(path).startTimecode;
     return input;
 }
 

@@ -19,6 +19,8 @@ public:
     static bool IsTimelinePath(const std::string& path);
 
     bool IsTimeline() const noexcept { return layout.has_value(); }
+    // The timecode of a media file's first frame, if it has one (a timeline has none).
+    const std::optional<media::StartTimecode>& StartTimecode() const noexcept { return startTimecode; }
     // A sequence of the input as it is, before any carve; each call makes a new one.
     hubkit::classref::InterfaceRef<spindle::Sequence> MakeSequence() const;
     // The carved sequence as a timeline, with the input timeline's track order and names.
@@ -29,6 +31,7 @@ private:
 
     std::string path;
     std::optional<timeline::Timeline> layout;
+    std::optional<media::StartTimecode> startTimecode;
 };
 
 } // namespace KerfixTool

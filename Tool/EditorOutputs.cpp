@@ -7,6 +7,8 @@
 #include <set>
 
 #include "CaptionRetimer.h"
+#include "CutList.h"
+#include "HasVideo.h"
 #include "ReportWriter.h"
 #include "ThumbnailRenderer.h"
 #include "TimeMapFile.h"
@@ -51,12 +53,6 @@ void WriteWhole(const std::string& path, const std::string& contents)
     }
 }
 
-bool HasVideo(const InterfaceRef<spindle::ISequence>& sequence)
-{
-    const plinth::FrameRect rect = sequence->GetVideoFrameRect();
-    return sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0 && rect.width * rect.height > 0;
-}
-
 } // namespace
 
 EditorOutputs::EditorOutputs(EditorOutputOptions options, std::string input, std::string mediaOutput, bool force)
@@ -82,6 +78,21 @@ void EditorOutputs::CheckNewFile(const std::string& path, const std::string& wha
         throw ToolError(kExitBadInput, folder.string() + ": cannot write the " + what + " here; choose another folder");
 }
 
+std::vector<std::string> EditorOutputs::CheckRates(const tessera::FrameRate& frameRate, const TickTime& programme) const
+{
+    std::vector<std::string> notes;
+    for (const std::string& path : options.timelines) {
+        try {
+            const std::string note =
+                timeline::TimelineFormat::CheckRate(timeline::TimelineFormat::ForPath(path), frameRate, programme);
+            if (!note.empty()) notes.push_back(path + ": " + note);
+        } catch (const timeline::TimelineError& e) {
+            throw ToolError(kExitUsage, path + ": " + e.what());
+        }
+    }
+    return notes;
+}
+
 std::string EditorOutputs::CaptionsPath() const
 {
     const std::string& beside = !mediaOutput.empty()        ? mediaOutput
@@ -104,6 +115,7 @@ void EditorOutputs::Check()
     }
     if (!options.map.empty()) outputs.emplace_back(options.map, "time map");
     if (!options.report.empty()) outputs.emplace_back(options.report, "report");
+    if (!options.cuts.empty()) outputs.emplace_back(options.cuts, "cut list");
     if (!options.captions.empty()) {
         captions = CaptionFile::Read(options.captions);
         const std::string path = CaptionsPath();
@@ -135,9 +147,24 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
     std::vector<std::string> written;
     // What renders: the picture's length (the audio cuts may add up to a little less).
     const TickTime carvedDuration = exporting::SequenceExporter(carved).EndTime() - carved->GetStartTime();
+    CarveMap::Settings settings;
+    settings.frameRate = carved->GetVideoFrameRate();
+    settings.sampleRate = carved->GetAudioFrameRate();
+    settings.hasVideo = HasVideo(carved);
+    settings.originalDuration = originalDuration;
+    settings.carvedDuration = carvedDuration;
+    const CarveMap map = CarveMap::FromCarve(settings, transform, details);
+    CutList::Clock clock{carved->GetVideoFrameRate(), carved->GetStartTime()};
+    if (source.StartTimecode()) {
+        clock.timecodeStart = source.StartTimecode()->frame;
+        clock.dropFrame = source.StartTimecode()->dropFrame;
+    }
+    const CutList cutList(clock, settings.hasVideo ? details.GetCutPoints() : std::vector<Kerfix::CarveCut>(),
+                          details.GetAlignedCutPoints(), [&map](const TickTime& t) { return map.Map(t); });
     if (!options.timelines.empty()) {
         timeline::Timeline edited = source.Capture(carved);
         edited.TrimTo(carvedDuration);
+        edited.markers = cutList.Markers();
         for (const std::string& path : options.timelines) {
             try {
                 WriteWhole(path, timeline::TimelineFormat::Write(edited, timeline::TimelineFormat::ForPath(path)));
@@ -147,13 +174,6 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
             written.push_back(path);
         }
     }
-    CarveMap::Settings settings;
-    settings.frameRate = carved->GetVideoFrameRate();
-    settings.sampleRate = carved->GetAudioFrameRate();
-    settings.hasVideo = HasVideo(carved);
-    settings.originalDuration = originalDuration;
-    settings.carvedDuration = carvedDuration;
-    const CarveMap map = CarveMap::FromCarve(settings, transform, details);
     if (!options.map.empty()) {
         WriteWhole(options.map, TimeMapFile::Write(map));
         written.push_back(options.map);
@@ -192,6 +212,10 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
         }
         WriteWhole(options.report, ReportWriter(std::move(contents), map).Write());
         written.push_back(options.report);
+    }
+    if (!options.cuts.empty()) {
+        WriteWhole(options.cuts, cutList.Csv());
+        written.push_back(options.cuts);
     }
     return written;
 }

@@ -2,7 +2,8 @@
 // interchange formats (--timeline, repeatable), the time map (--map), the captions retimed
 // through it (--captions, written beside the output as OUTPUT's name with the captions'
 // extension) and the report (--report). Every path is checked before the carve starts, so
-// that a long carve does not end in a refusal; each file is written whole or not at all.
+// that a long carve does not end in a refusal; each file is written whole or not at all. The
+// timelines mark each cut, and the cut list (--cuts) lists them.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,8 @@ struct EditorOutputOptions {
     std::string map;
     std::string captions;
     std::string report;
+    // The cut list, as CSV.
+    std::string cuts;
 };
 
 class EditorOutputs {
@@ -32,11 +35,16 @@ public:
     // Checks every path and reads the captions. Raises ToolError.
     void Check();
 
+    // Once the input is open and before the carve: whether each timeline's format can hold a
+    // programme of `programme` at `frameRate`. Raises ToolError for one that cannot; returns
+    // a note ("PATH: ...") for each that approximates the rate.
+    std::vector<std::string> CheckRates(const tessera::FrameRate& frameRate, const tessera::TickTime& programme) const;
+
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;
 
     // Writes everything asked for, mapping times through the carve's `transform`; returns the
-    // paths written, in the order above.
+    // paths written: timelines, map, captions, report, cut list.
     std::vector<std::string> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,

@@ -5,6 +5,7 @@
 
 #include "TargetDuration.h"
 #include "TimeMapFile.h"
+#include "TimeWording.h"
 #include "ToolError.h"
 
 namespace KerfixTool {
@@ -13,10 +14,13 @@ using tessera::TickTime;
 
 namespace {
 
-std::string Describe(const TickTime& time, const tessera::FrameRate& rate)
+// In timecode when the time was given in timecode.
+std::string Describe(const TickTime& time, const tessera::FrameRate& rate, const TimeWording& wording)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.3fs (%lldf)", time.ToSeconds(), static_cast<long long>(time.ToFrame64(rate)));
+    const auto frames = static_cast<long long>(time.ToFrame64(rate));
+    if (wording.IsTimecode()) return wording.Say(time) + " (" + std::to_string(frames) + "f)";
+    std::snprintf(text, sizeof text, "%.3fs (%lldf)", time.ToSeconds(), frames);
     return text;
 }
 
@@ -32,16 +36,16 @@ ExitCode MapCommand::Run() const
     try {
         const CarveMap map = TimeMapFile::Read(mapPath);
         const tessera::FrameRate rate = map.GetSettings().frameRate;
-        std::vector<TickTime> parsed;
+        std::vector<std::pair<TickTime, TimeWording>> parsed;
         for (const std::string& text : times) {
             if (!text.empty() && (text.front() == '+' || text.front() == '-' || text.back() == '%'))
                 throw ToolError(kExitUsage, "'" + text +
                                                 "' is a change, not a time; give a time such as 12.5, "
                                                 "00:00:12.500, timecode 00:00:12:12 or frames 312f");
-            parsed.push_back(TargetDuration::Parse(text, TickTime(), rate));
+            parsed.emplace_back(TargetDuration::Parse(text, TickTime(), rate), TimeWording(text, rate));
         }
-        for (const TickTime& time : parsed)
-            std::cout << Describe(time, rate) << " \u2192 " << Describe(map.Map(time), rate) << "\n";
+        for (const auto& [time, wording] : parsed)
+            std::cout << Describe(time, rate, wording) << " \u2192 " << Describe(map.Map(time), rate, wording) << "\n";
         return kExitSuccess;
     } catch (const ToolError& e) {
         std::cerr << "kerfix: " << e.what() << "\n";

@@ -30,8 +30,7 @@ public:
     // what was wrong with `text` and which forms are accepted.
     static tessera::TickTime Parse(std::string_view text, const tessera::TickTime& current,
                                    const tessera::FrameRate& frameRate);
-
-private:
+    // A length or a time from the start in any of the forms above but a change.
     static tessera::TickTime ParseLength(std::string_view text, const tessera::FrameRate& frameRate);
 };
 

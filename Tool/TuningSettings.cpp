@@ -127,19 +127,20 @@ void TuningSettings::Add(std::string_view assignment)
     values.emplace_back(std::string(key->name), std::string(value));
 }
 
-void TuningSettings::Apply(double defaultSyncOffset) const
+void TuningSettings::Apply(std::optional<double> defaultSyncOffset) const
 {
     hubkit::debug::DebugDatabase& database = hubkit::debug::DebugDatabase::Instance();
-    database.SetEntry(kMaxSyncOffset, SecondsText(defaultSyncOffset));
+    if (defaultSyncOffset) database.SetEntry(kMaxSyncOffset, SecondsText(*defaultSyncOffset));
+    else database.RemoveEntry(kMaxSyncOffset);
     for (const auto& [key, value] : values) {
         if (value == kOff) database.RemoveEntry(key);
         else database.SetEntry(key, value);
     }
 }
 
-std::optional<tessera::TickTime> TuningSettings::MaxSyncOffset(double defaultSyncOffset) const
+std::optional<tessera::TickTime> TuningSettings::MaxSyncOffset(std::optional<double> defaultSyncOffset) const
 {
-    std::string text = SecondsText(defaultSyncOffset);
+    std::string text = defaultSyncOffset ? SecondsText(*defaultSyncOffset) : std::string(kOff);
     for (const auto& [key, value] : values)
         if (key == kMaxSyncOffset) text = value;
     if (text == kOff) return std::nullopt;

@@ -24,11 +24,11 @@ public:
     // saying what is wrong and what is allowed.
     void Add(std::string_view assignment);
     // Writes the checked values to the configuration database; "off" removes its key. Unless
-    // given, MaxSyncOffset is set to `defaultSyncOffset` seconds.
-    void Apply(double defaultSyncOffset) const;
+    // given, MaxSyncOffset is set to `defaultSyncOffset` seconds, or left out without one.
+    void Apply(std::optional<double> defaultSyncOffset) const;
     // The largest offset of the sound from its picture that the carve keeps once applied; none
     // for "off".
-    std::optional<tessera::TickTime> MaxSyncOffset(double defaultSyncOffset) const;
+    std::optional<tessera::TickTime> MaxSyncOffset(std::optional<double> defaultSyncOffset) const;
     // One line per key: name, kind, range and meaning; for --help.
     static std::string Describe();
 

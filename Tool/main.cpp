@@ -49,9 +49,15 @@ int main(int argc, char** argv)
     carveCommand->add_option("--captions", carve.editor.captions,
                              "captions (.srt or .vtt) to retime; written beside the output with its name");
     carveCommand->add_option("--report", carve.editor.report, "write a report page (.html) with the curve, cuts and pictures");
+    carveCommand->add_option("--cuts", carve.editor.cuts,
+                             "write the cut list (.csv): one row a cut, with source and record timecode, kind,\n"
+                             "length, action value and score");
     carveCommand->add_flag("--keep-stills", carve.keepStills, "place no cut in still stretches");
     carveCommand->add_option("--min-still", carve.minStill, "shortest still stretch that --keep-stills protects")
         ->capture_default_str();
+    carveCommand->add_option("--protect", carve.protect,
+                             "IN-OUT: place no cut, picture or sound, in this stretch of the input (repeatable); IN and OUT in any\n"
+                             "form of --to but a change, from the input's start (25s-30s, 00:00:25:00-00:00:30:00)");
     carveCommand->add_option("--set", settings, "tune the carve, KEY=VALUE (repeatable); keys:\n" + TuningSettings::Describe());
     auto* analysisOnly = carveCommand->add_flag("--analysis-only", carve.analysisOnly,
                                                 "print the action curve (one value per frame) and write nothing");

@@ -1,4 +1,5 @@
 #include "media/FfmpegTime.h"
+#include "media/FrameRateFraction.h"
 
 #include <array>
 #include <climits>
@@ -35,9 +36,8 @@ tessera::FrameRate FrameRateFromRational(AVRational rate)
 
 AVRational RationalFromFrameRate(const tessera::FrameRate& rate)
 {
-    AVRational fraction{0, 1};
-    av_reduce(&fraction.num, &fraction.den, tessera::kTicksPerSecond, rate.GetTicksPerFrame(), INT_MAX);
-    return fraction;
+    const FrameRateFraction fraction = FrameRateFraction::Nearest(FrameRateFraction::Of(rate), INT_MAX);
+    return AVRational{static_cast<int>(fraction.numerator), static_cast<int>(fraction.denominator)};
 }
 
 AVRational SnapToCommonRate(AVRational rate, double tolerance)

@@ -26,7 +26,7 @@ std::int64_t HeaderTimestampToTicks(std::int64_t timestamp, AVRational timeBase)
 // The frame duration of `rate` frames per second, to the nearest tick (exact for every rate
 // whose frames last a whole number of ticks, which includes all the common ones).
 tessera::FrameRate FrameRateFromRational(AVRational rate);
-// The rate, as a reduced fraction, whose frames last `rate`'s ticks.
+// The fraction the rate stands for (FrameRateFraction), nearest within 32 bits when it is larger.
 AVRational RationalFromFrameRate(const tessera::FrameRate& rate);
 // The common video rate (23.976, 24, 25, 29.97, 30, 48, 50, 59.94, 60, ...) within `tolerance`
 // (relative) of `rate`, or `rate` itself when none is that close.

@@ -41,6 +41,15 @@ struct AudioStreamInfo {
     tessera::TickTime duration;
 };
 
+// The timecode of a file's first video frame.
+struct StartTimecode {
+    // As the file writes it: "01:00:00:00", with ';' before the frames for drop-frame.
+    std::string text;
+    // The frame it numbers, counted on the video's frame grid from 00:00:00:00.
+    std::int64_t frame = 0;
+    bool dropFrame = false;
+};
+
 struct MediaInfo {
     std::string path;
     // FFmpeg's name of the container format ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", ...).
@@ -49,6 +58,9 @@ struct MediaInfo {
     // The video stream a source of the file decodes, if any.
     std::optional<VideoStreamInfo> video;
     std::vector<AudioStreamInfo> audio;
+    // From the "timecode" tag of the video stream, else of the container, else of another
+    // stream (a timecode track); none without video or when the tag does not parse.
+    std::optional<StartTimecode> startTimecode;
 };
 
 } // namespace media

@@ -2,12 +2,35 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/timecode.h>
 }
 
 #include "media/FfmpegTime.h"
 #include "media/InputFile.h"
 
 namespace media {
+
+namespace {
+
+const char* TimecodeTag(const AVDictionary* metadata)
+{
+    const AVDictionaryEntry* entry = av_dict_get(metadata, "timecode", nullptr, 0);
+    return entry != nullptr ? entry->value : nullptr;
+}
+
+std::optional<StartTimecode> FindStartTimecode(const AVFormatContext* context, const VideoStreamInfo& video)
+{
+    const char* text = TimecodeTag(context->streams[video.streamIndex]->metadata);
+    if (text == nullptr) text = TimecodeTag(context->metadata);
+    for (unsigned i = 0; text == nullptr && i < context->nb_streams; ++i) text = TimecodeTag(context->streams[i]->metadata);
+    if (text == nullptr) return std::nullopt;
+    AVTimecode timecode;
+    const AVRational rate{video.frameRateNumerator, video.frameRateDenominator};
+    if (av_timecode_init_from_string(&timecode, rate, text, nullptr) < 0) return std::nullopt;
+    return StartTimecode{text, timecode.start, (timecode.flags & AV_TIMECODE_FLAG_DROPFRAME) != 0};
+}
+
+} // namespace
 
 MediaInfo MediaProbe::Probe(const std::string& path)
 {
@@ -20,7 +43,10 @@ MediaInfo MediaProbe::Probe(const std::string& path)
     if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         info.duration = tessera::TickTime::FromTicks(HeaderTimestampToTicks(context->duration, AV_TIME_BASE_Q));
     for (const std::int32_t stream : file.FindAudioStreams()) info.audio.push_back(file.DescribeAudioStream(stream));
-    if (const std::int32_t video = file.FindVideoStream(); video >= 0) info.video = file.DescribeVideoStream(video);
+    if (const std::int32_t video = file.FindVideoStream(); video >= 0) {
+        info.video = file.DescribeVideoStream(video);
+        info.startTimecode = FindStartTimecode(context, *info.video);
+    }
     return info;
 }
 

@@ -75,6 +75,7 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
                          "cannot create the file (" + MediaError::DescribeFfmpegError(result) + ")",
                          "Check that its folder exists and is writable");
     partialFile.path = path;
+    if (!settings.timecode.empty()) av_dict_set(&output->metadata, "timecode", settings.timecode.c_str(), 0);
     if (const int result = avformat_write_header(output.get(), nullptr); result < 0)
         Fail("cannot write the file's header", result);
 }

@@ -38,6 +38,9 @@ struct MediaWriterSettings {
     // AAC bits per second; 0 means 96000 per channel (192 kb/s stereo), where FFmpeg's AAC
     // encoder keeps tones clean.
     std::int64_t audioBitRate = 0;
+    // The first frame's timecode ("01:00:00:00"), written as the file's "timecode" tag (a
+    // timecode track in MP4 and MOV); empty writes none.
+    std::string timecode;
 };
 
 class MediaWriter {

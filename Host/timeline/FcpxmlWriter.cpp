@@ -1,6 +1,8 @@
 #include "FcpxmlWriter.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -8,6 +10,7 @@
 
 #include "MediaUrl.h"
 #include "RationalRate.h"
+#include "TimelineError.h"
 
 namespace timeline {
 
@@ -34,14 +37,26 @@ private:
         if (numerator % rate.Numerator() == 0) return std::to_string(numerator / rate.Numerator()) + "s";
         return std::to_string(numerator) + "/" + std::to_string(rate.Numerator()) + "s";
     }
+    // A clip or gap of the primary storyline: where it sits and where its own time starts.
+    struct Placed {
+        pugi::xml_node node;
+        TickTime offset;
+        TickTime duration;
+        TickTime start;
+    };
+
     void Resources(pugi::xml_node resources);
-    // Writes the track's items into `spine`, at their times from the timeline's start.
-    void Storyline(pugi::xml_node spine, const Timeline::Track& track);
-    void Gap(pugi::xml_node spine, const TickTime& offset, const TickTime& duration) const;
+    // Writes the track's items into `spine`, at their times from the timeline's start; those
+    // of the primary storyline are kept for the markers.
+    void Storyline(pugi::xml_node spine, const Timeline::Track& track, bool primary);
+    pugi::xml_node Gap(pugi::xml_node spine, const TickTime& offset, const TickTime& duration) const;
+    // Each marker on the primary item it falls in, in that item's own time.
+    void Markers() const;
 
     const Timeline& grid;
     RationalRate rate;
     std::map<std::string, std::string> assets;
+    std::vector<Placed> primaryItems;
 };
 
 void Writer::Resources(pugi::xml_node resources)
@@ -58,7 +73,7 @@ void Writer::Resources(pugi::xml_node resources)
         pugi::xml_node asset = resources.append_child("asset");
         asset.append_attribute("id") = id.c_str();
         asset.append_attribute("name") = std::filesystem::path(path).stem().string().c_str();
-        asset.append_attribute("start") = "0s";
+        asset.append_attribute("start") = Time(media.TimecodeStart()).c_str();
         // Rounded up, so that the asset holds the whole file.
         const TickTime frame(1, rate.GetFrameRate());
         asset.append_attribute("duration") =
@@ -87,16 +102,36 @@ void Writer::Resources(pugi::xml_node resources)
     }
 }
 
-void Writer::Gap(pugi::xml_node spine, const TickTime& offset, const TickTime& duration) const
+pugi::xml_node Writer::Gap(pugi::xml_node spine, const TickTime& offset, const TickTime& duration) const
 {
     pugi::xml_node gap = spine.append_child("gap");
     gap.append_attribute("name") = "Gap";
     gap.append_attribute("offset") = Time(offset).c_str();
     gap.append_attribute("start") = "0s";
     gap.append_attribute("duration") = Time(duration).c_str();
+    return gap;
 }
 
-void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track)
+void Writer::Markers() const
+{
+    if (primaryItems.empty()) return;
+    const TickTime frame(1, rate.GetFrameRate());
+    auto item = primaryItems.begin();
+    for (const Timeline::Marker& marker : grid.markers) {
+        while (std::next(item) != primaryItems.end() && marker.time >= item->offset + item->duration) ++item;
+        // A marker at the very end goes on the last frame of the last item.
+        const TickTime last = std::max(TickTime(), item->duration - frame);
+        const TickTime within = std::clamp(marker.time - item->offset, TickTime(), last);
+        pugi::xml_node target = item->node;
+        pugi::xml_node node = target.append_child("marker");
+        node.append_attribute("start") = Time(item->start + within).c_str();
+        node.append_attribute("duration") = Time(frame).c_str();
+        node.append_attribute("value") = marker.name.c_str();
+        if (!marker.comment.empty()) node.append_attribute("note") = marker.comment.c_str();
+    }
+}
+
+void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track, bool primary)
 {
     const bool video = track.kind == TrackKind::Video;
     TickTime position;
@@ -104,7 +139,8 @@ void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track)
     for (const Timeline::Clip& clip : track.clips) {
         while (transition != track.transitions.end() && transition->cut < clip.start) ++transition;
         if (clip.start > position) {
-            Gap(spine, position, clip.start - position);
+            const pugi::xml_node gap = Gap(spine, position, clip.start - position);
+            if (primary) primaryItems.push_back(Placed{gap, position, clip.start - position, TickTime()});
         } else if (transition != track.transitions.end() && transition->cut == clip.start) {
             pugi::xml_node item = spine.append_child("transition");
             item.append_attribute("name") = video ? "Cross Dissolve" : "Audio Crossfade";
@@ -118,10 +154,13 @@ void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track)
         item.append_attribute("ref") = assets.at(clip.path).c_str();
         item.append_attribute("offset") = Time(clip.start).c_str();
         item.append_attribute("name") = clip.name.c_str();
-        item.append_attribute("start") = Time(clip.sourceIn).c_str();
+        // On the asset's clock, which starts at its timecode.
+        const Timeline::Media& media = grid.MediaOf(clip);
+        item.append_attribute("start") = Time(media.TimecodeStart() + clip.sourceIn).c_str();
+        if (primary) primaryItems.push_back(Placed{item, clip.start, clip.duration, media.TimecodeStart() + clip.sourceIn});
         item.append_attribute("duration") = Time(clip.duration).c_str();
         if (video) item.append_attribute("format") = "r1";
-        item.append_attribute("tcFormat") = "NDF";
+        item.append_attribute("tcFormat") = media.timecode && media.timecode->dropFrame ? "DF" : "NDF";
         item.append_attribute("srcEnable") = video ? "video" : "audio";
         if (!video) item.append_attribute("audioRole") = "dialogue";
         position = clip.End();
@@ -166,9 +205,9 @@ std::string Writer::Write()
             break;
         }
     if (primary)
-        Storyline(spine, *primary);
+        Storyline(spine, *primary, true);
     else
-        Gap(spine, TickTime(), grid.End());
+        primaryItems.push_back(Placed{Gap(spine, TickTime(), grid.End()), TickTime(), grid.End(), TickTime()});
 
     // Connected storylines hang from the first element; its own time starts at its start.
     pugi::xml_node anchor = spine.first_child();
@@ -182,8 +221,9 @@ std::string Writer::Write()
         storyline.append_attribute("lane") = lane;
         storyline.append_attribute("offset") = anchorStart.value();
         storyline.append_attribute("name") = track.name.c_str();
-        Storyline(storyline, track);
+        Storyline(storyline, track, false);
     }
+    Markers();
     std::ostringstream text;
     document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
     return text.str();
@@ -191,8 +231,19 @@ std::string Writer::Write()
 
 } // namespace
 
+void FcpxmlWriter::CheckRate(const tessera::FrameRate& frameRate)
+{
+    const RationalRate rate(frameRate);
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    if (rate.Numerator() > kLimit || rate.Denominator() > kLimit)
+        throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
+                            std::to_string(rate.Denominator()) +
+                            " cannot be written in FCPXML, whose times are fractions of 32-bit numbers; choose .otio");
+}
+
 std::string FcpxmlWriter::Write(const Timeline& timeline)
 {
+    CheckRate(timeline.frameRate);
     return Writer(timeline.OnFrameGrid()).Write();
 }
 

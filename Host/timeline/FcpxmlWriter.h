@@ -16,6 +16,10 @@ namespace timeline {
 
 class FcpxmlWriter {
 public:
+    // Raises TimelineError for a frame rate whose fraction needs more than 32 bits (FCPXML's
+    // times are fractions with a 32-bit denominator).
+    static void CheckRate(const tessera::FrameRate& rate);
+    // Raises TimelineError as CheckRate does.
     static std::string Write(const Timeline& timeline);
 };
 

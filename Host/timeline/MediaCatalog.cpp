@@ -20,6 +20,9 @@ Timeline::Media MediaCatalog::Describe(const std::string& path)
         described.height = info.video->height;
         described.frameRate = info.video->frameRate;
         described.duration = std::max(described.duration, TickTime(info.video->frameCount, info.video->frameRate));
+        if (info.startTimecode)
+            described.timecode =
+                Timeline::Timecode{info.startTimecode->text, info.startTimecode->frame, info.startTimecode->dropFrame};
     }
     if (!info.audio.empty()) {
         described.hasAudio = true;

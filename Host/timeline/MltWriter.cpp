@@ -1,6 +1,9 @@
 #include "MltWriter.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <sstream>
@@ -9,6 +12,8 @@
 #include <pugixml.hpp>
 
 #include "RationalRate.h"
+#include "TimelineError.h"
+#include "media/FrameRateFraction.h"
 
 namespace timeline {
 
@@ -30,7 +35,10 @@ void Property(pugi::xml_node node, const char* name, std::int64_t value)
 
 class Writer {
 public:
-    explicit Writer(const Timeline& grid) : grid(grid), rate(grid.frameRate) {}
+    explicit Writer(const Timeline& grid)
+        : grid(grid), rate(grid.frameRate), profileRate(MltWriter::RateFor(grid.frameRate, grid.End()))
+    {
+    }
 
     std::string Write();
 
@@ -45,6 +53,7 @@ private:
 
     const Timeline& grid;
     RationalRate rate;
+    MltWriter::ProfileRate profileRate;
     pugi::xml_document document;
     pugi::xml_node root;
     std::map<std::tuple<std::string, std::int32_t, TrackKind>, std::string> producers;
@@ -75,6 +84,8 @@ std::string Writer::ProducerFor(const Timeline::Clip& clip, TrackKind kind)
         Property(producer, "video_index", -1);
         if (clip.stream >= 0) Property(producer, "audio_index", clip.stream);
     }
+    // Where the avformat producer keeps a file's timecode tag when it reads one.
+    if (const auto& timecode = grid.MediaOf(clip).timecode) Property(producer, "meta.attr.timecode.markup", timecode->text);
     Property(producer, "shotcut:caption", clip.name);
     Property(producer, "kdenlive:clipname", clip.name);
     producers.emplace(key, id);
@@ -198,8 +209,8 @@ std::string Writer::Write()
     profile.append_attribute("sample_aspect_den") = 1;
     profile.append_attribute("display_aspect_num") = width / divisor;
     profile.append_attribute("display_aspect_den") = height / divisor;
-    profile.append_attribute("frame_rate_num") = static_cast<long long>(rate.Numerator());
-    profile.append_attribute("frame_rate_den") = static_cast<long long>(rate.Denominator());
+    profile.append_attribute("frame_rate_num") = static_cast<long long>(profileRate.numerator);
+    profile.append_attribute("frame_rate_den") = static_cast<long long>(profileRate.denominator);
     profile.append_attribute("colorspace") = 709;
 
     const std::int64_t total = std::max<std::int64_t>(1, Frames(grid.End()));
@@ -252,6 +263,32 @@ std::string Writer::Write()
 }
 
 } // namespace
+
+MltWriter::ProfileRate MltWriter::RateFor(const tessera::FrameRate& rate, const TickTime& programme)
+{
+    const RationalRate exact(rate);
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    const media::FrameRateFraction nearest =
+        media::FrameRateFraction::Nearest({exact.Numerator(), exact.Denominator()}, kLimit);
+    ProfileRate chosen{nearest.numerator, nearest.denominator, {}};
+    if (nearest.numerator == exact.Numerator() && nearest.denominator == exact.Denominator()) return chosen;
+    const std::string exactText = std::to_string(exact.Numerator()) + "/" + std::to_string(exact.Denominator());
+    const std::string nearestText = std::to_string(nearest.numerator) + "/" + std::to_string(nearest.denominator);
+    // Frames the programme lasts at each rate.
+    const long double seconds = static_cast<long double>(programme.GetTicks()) / tessera::kTicksPerSecond;
+    const long double drift = seconds * std::fabs(static_cast<long double>(nearest.numerator) / nearest.denominator -
+                                                  static_cast<long double>(exact.Numerator()) / exact.Denominator());
+    if (!(drift < 1.0L))
+        throw TimelineError("the frame rate " + exactText +
+                            " cannot be written in MLT, whose profile holds a rate as two 32-bit numbers, and the "
+                            "nearest that fits (" + nearestText + ") drifts by a frame or more over the programme; "
+                            "choose .otio or .fcpxml");
+    char frames[32];
+    std::snprintf(frames, sizeof frames, "%.3Lg", drift);
+    chosen.note = "MLT holds the frame rate " + exactText + " as " + nearestText +
+                  ", the nearest fraction of 32-bit numbers; over the programme it drifts by " + frames + " frames";
+    return chosen;
+}
 
 std::string MltWriter::Write(const Timeline& timeline)
 {

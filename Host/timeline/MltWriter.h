@@ -17,6 +17,18 @@ namespace timeline {
 
 class MltWriter {
 public:
+    // MLT's profile holds the rate as two 32-bit numbers: the rate's own fraction when it
+    // fits, else the nearest that does when over `programme` it drifts by less than a frame.
+    struct ProfileRate {
+        std::int64_t numerator = 1;
+        std::int64_t denominator = 1;
+        // Says what was approximated; empty when the rate is exact.
+        std::string note;
+    };
+    // Raises TimelineError when no such fraction is near enough.
+    static ProfileRate RateFor(const tessera::FrameRate& rate, const tessera::TickTime& programme);
+
+    // Raises TimelineError as RateFor does.
     static std::string Write(const Timeline& timeline);
 };
 

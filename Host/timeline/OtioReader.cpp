@@ -178,12 +178,19 @@ Timeline::Clip Parser::ParseClip(const json& item, TrackKind kind, const TickTim
     clip.name = NameOf(item);
     if (clip.name.empty()) clip.name = std::filesystem::path(path).filename().string();
     clip.start = position;
+    // Source ranges count on the media's clock, which starts where its available range does
+    // (at its timecode, for media that have one); the clip's in-point counts from its first frame.
+    const bool available = reference->contains("available_range") && !(*reference)["available_range"].is_null();
+    TickTime mediaStart, mediaDuration = Describe(path).duration;
+    if (available) std::tie(mediaStart, mediaDuration) = Range((*reference)["available_range"], video);
     if (item.contains("source_range") && !item["source_range"].is_null()) {
         std::tie(clip.sourceIn, clip.duration) = Range(item["source_range"], video);
-    } else if (reference->contains("available_range") && !(*reference)["available_range"].is_null()) {
-        std::tie(clip.sourceIn, clip.duration) = Range((*reference)["available_range"], video);
+        clip.sourceIn -= mediaStart;
+        if (clip.sourceIn < TickTime())
+            Fail("starts before its media's first frame (its source range begins before the media's available range)",
+                 "fix the clip's source range or the media's available range");
     } else {
-        clip.duration = Describe(path).duration;
+        clip.duration = mediaDuration;
     }
     if (item.contains("metadata") && item["metadata"].is_object() && item["metadata"].contains("kerfix")) {
         const json& kerfix = item["metadata"]["kerfix"];

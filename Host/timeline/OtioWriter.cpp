@@ -40,12 +40,13 @@ json Clip(const Timeline& timeline, const Timeline::Clip& clip, const RationalRa
 {
     const Timeline::Media& media = timeline.MediaOf(clip);
     json item = Item("Clip.2", clip.name);
-    item["source_range"] = Range(clip.sourceIn, clip.duration, rate);
+    // The media's own clock: its timecode, which the source range counts on as well.
+    item["source_range"] = Range(media.TimecodeStart() + clip.sourceIn, clip.duration, rate);
     item["media_references"] = {{"DEFAULT_MEDIA",
                                  {{"OTIO_SCHEMA", "ExternalReference.1"},
                                   {"name", clip.name},
                                   {"metadata", json::object()},
-                                  {"available_range", Range(TickTime(), media.duration, rate)},
+                                  {"available_range", Range(media.TimecodeStart(), media.duration, rate)},
                                   {"available_image_bounds", nullptr},
                                   {"target_url", MediaUrl::FromPath(clip.path)}}}};
     item["active_media_reference_key"] = "DEFAULT_MEDIA";
@@ -98,6 +99,14 @@ std::string OtioWriter::Write(const Timeline& timeline)
     json tracks = json::array();
     for (const Timeline::Track& track : timeline.tracks) tracks.push_back(Track(timeline, track));
     json stack = Item("Stack.1", "tracks");
+    const RationalRate rate(timeline.frameRate);
+    for (const Timeline::Marker& marker : timeline.markers)
+        stack["markers"].push_back({{"OTIO_SCHEMA", "Marker.2"},
+                                    {"name", marker.name},
+                                    {"comment", marker.comment},
+                                    {"color", "RED"},
+                                    {"metadata", json::object()},
+                                    {"marked_range", Range(marker.time, TickTime(), rate)}});
     stack["source_range"] = nullptr;
     stack["children"] = std::move(tracks);
     const json document = {{"OTIO_SCHEMA", "Timeline.1"},

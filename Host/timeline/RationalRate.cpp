@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "media/FrameRateFraction.h"
+
 namespace timeline {
 
 using tessera::FrameRate;
@@ -10,10 +12,9 @@ using tessera::TickTime;
 
 RationalRate::RationalRate(const FrameRate& rate) : rate(rate)
 {
-    const std::int64_t ticks = rate.GetTicksPerFrame();
-    const std::int64_t divisor = std::gcd(tessera::kTicksPerSecond, ticks);
-    numerator = tessera::kTicksPerSecond / divisor;
-    denominator = ticks / divisor;
+    const media::FrameRateFraction fraction = media::FrameRateFraction::Of(rate);
+    numerator = fraction.numerator;
+    denominator = fraction.denominator;
 }
 
 std::int64_t RationalRate::Round(const TickTime& time) const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ enum class TrackKind { Video, Audio };
 
 class Timeline {
 public:
+    // The timecode of a media file's first frame.
+    struct Timecode {
+        // As the file writes it ("01:00:00:00"; ';' before the frames for drop-frame).
+        std::string text;
+        // The frame it numbers on the media's frame grid.
+        std::int64_t frame = 0;
+        bool dropFrame = false;
+    };
+
     // What the writers need to know of a media file.
     struct Media {
         std::string path;
@@ -31,6 +41,14 @@ public:
         bool hasAudio = false;
         std::int32_t sampleRate = 0;
         std::int32_t channelCount = 0;
+        std::optional<Timecode> timecode;
+
+        // Where the file's first frame lies on its timecode's clock: the time an editor gives
+        // its frame 0 (0 without a timecode).
+        tessera::TickTime TimecodeStart() const
+        {
+            return timecode ? tessera::TickTime(timecode->frame, frameRate) : tessera::TickTime();
+        }
     };
 
     struct Clip {
@@ -74,6 +92,13 @@ public:
         tessera::TickTime End() const;
     };
 
+    // A note for the editor at a time of the timeline: each cut of a carve, for review.
+    struct Marker {
+        tessera::TickTime time;
+        std::string name;
+        std::string comment;
+    };
+
     std::string name;
     tessera::FrameRate frameRate = tessera::FrameRate::FromFramesPerSecond(25);
     std::int32_t width = 1920;
@@ -83,6 +108,8 @@ public:
     std::vector<Track> tracks;
     // Every file a clip references, by path.
     std::map<std::string, Media> media;
+    // In time order; written by the formats that hold markers (OTIO, FCPXML, xmeml).
+    std::vector<Marker> markers;
 
     // The picture size a format is told: the timeline's, or 1280 × 720 for one without
     // video (formats that count in frames need a size all the same).

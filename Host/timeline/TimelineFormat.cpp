@@ -29,6 +29,23 @@ TimelineFormat::Kind TimelineFormat::ForPath(const std::string& path)
     throw TimelineError(path + ": unknown timeline type '" + extension + "'; use " + Extensions());
 }
 
+std::string TimelineFormat::CheckRate(Kind kind, const tessera::FrameRate& frameRate, const tessera::TickTime& programme)
+{
+    switch (kind) {
+    case Kind::Otio:
+        break;
+    case Kind::Mlt:
+        return MltWriter::RateFor(frameRate, programme).note;
+    case Kind::Xmeml:
+        XmemlWriter::CheckRate(frameRate);
+        break;
+    case Kind::Fcpxml:
+        FcpxmlWriter::CheckRate(frameRate);
+        break;
+    }
+    return {};
+}
+
 std::string TimelineFormat::Write(const Timeline& timeline, Kind kind)
 {
     switch (kind) {

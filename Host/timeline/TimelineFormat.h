@@ -19,6 +19,10 @@ public:
 
     // Raises TimelineError naming the extensions that work (and, for .edl, why not EDL).
     static Kind ForPath(const std::string& path);
+    // Whether a timeline of `programme` at `frameRate` can be written in the format, before
+    // anything is: raises TimelineError saying why not; returns a note on what is
+    // approximated (empty when nothing is).
+    static std::string CheckRate(Kind kind, const tessera::FrameRate& frameRate, const tessera::TickTime& programme);
     static std::string Write(const Timeline& timeline, Kind kind);
     // ".otio, .mlt, .xml or .fcpxml", for messages and help.
     static const char* Extensions();

@@ -39,14 +39,7 @@ struct Placement {
 
 class Writer {
 public:
-    explicit Writer(const Timeline& grid) : grid(grid), rate(grid.frameRate)
-    {
-        if (rate.Denominator() != 1 && !rate.IsNtsc())
-            throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
-                                std::to_string(rate.Denominator()) +
-                                " cannot be written in Final Cut Pro 7 XML, which knows whole and NTSC rates only; "
-                                "choose .otio or .fcpxml");
-    }
+    explicit Writer(const Timeline& grid) : grid(grid), rate(grid.frameRate) { XmemlWriter::CheckRate(grid.frameRate); }
 
     std::string Write();
 
@@ -58,13 +51,15 @@ private:
         Text(node, "timebase", rate.Timebase());
         Text(node, "ntsc", Bool(rate.IsNtsc()));
     }
-    void Timecode(pugi::xml_node parent) const
+    // The timecode of a file's first frame, or of the sequence's start (none: 00:00:00:00).
+    void Timecode(pugi::xml_node parent, const Timeline::Media* media) const
     {
+        const bool known = media != nullptr && media->timecode;
         pugi::xml_node timecode = parent.append_child("timecode");
         Rate(timecode);
-        Text(timecode, "string", "00:00:00:00");
-        Text(timecode, "frame", 0);
-        Text(timecode, "displayformat", "NDF");
+        Text(timecode, "string", known ? media->timecode->text : "00:00:00:00");
+        Text(timecode, "frame", known ? Frames(media->TimecodeStart()) : 0);
+        Text(timecode, "displayformat", known && media->timecode->dropFrame ? "DF" : "NDF");
     }
     void VideoCharacteristics(pugi::xml_node parent, std::int32_t width, std::int32_t height) const
     {
@@ -117,7 +112,7 @@ void Writer::File(pugi::xml_node clipitem, const Timeline::Clip& clip)
     Text(file, "pathurl", MediaUrl::FromPath(clip.path, "localhost"));
     Rate(file);
     Text(file, "duration", Frames(media.duration));
-    Timecode(file);
+    Timecode(file, &media);
     pugi::xml_node mediaNode = file.append_child("media");
     if (media.hasVideo) VideoCharacteristics(mediaNode.append_child("video"), media.width, media.height);
     if (media.hasAudio) {
@@ -212,7 +207,7 @@ std::string Writer::Write()
     Text(sequence, "name", grid.name);
     Text(sequence, "duration", Frames(grid.End()));
     Rate(sequence);
-    Timecode(sequence);
+    Timecode(sequence, nullptr);
     pugi::xml_node media = sequence.append_child("media");
     pugi::xml_node video = media.append_child("video");
     VideoCharacteristics(video.append_child("format"), grid.DeclaredWidth(), grid.DeclaredHeight());
@@ -227,6 +222,13 @@ std::string Writer::Write()
             ++trackNumber;
             Track(kind == TrackKind::Video ? video : audio, track);
         }
+    }
+    for (const Timeline::Marker& marker : grid.markers) {
+        pugi::xml_node node = sequence.append_child("marker");
+        Text(node, "comment", marker.comment);
+        Text(node, "name", marker.name);
+        Text(node, "in", Frames(marker.time));
+        Text(node, "out", -1);
     }
     for (auto [item, group] : linkedItems) {
         for (const Placement& member : linkGroups[group]) {
@@ -243,6 +245,16 @@ std::string Writer::Write()
 }
 
 } // namespace
+
+void XmemlWriter::CheckRate(const tessera::FrameRate& frameRate)
+{
+    const RationalRate rate(frameRate);
+    if (rate.Denominator() != 1 && !rate.IsNtsc())
+        throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
+                            std::to_string(rate.Denominator()) +
+                            " cannot be written in Final Cut Pro 7 XML, which knows whole and NTSC rates only; "
+                            "choose .otio or .fcpxml");
+}
 
 std::string XmemlWriter::Write(const Timeline& timeline)
 {

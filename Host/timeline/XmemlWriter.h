@@ -17,6 +17,8 @@ namespace timeline {
 class XmemlWriter {
 public:
     // Raises TimelineError for a frame rate that is neither whole nor NTSC (xmeml cannot say it).
+    static void CheckRate(const tessera::FrameRate& rate);
+    // Raises TimelineError as CheckRate does.
     static std::string Write(const Timeline& timeline);
 };
 

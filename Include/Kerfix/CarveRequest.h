@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <tessera.h>
 
 namespace Kerfix {
@@ -11,6 +13,9 @@ struct CarveRequest {
     tessera::TickTime minStillDuration;
     // Protects still runs from cuts.
     bool keepStills = false;
+    // Ranges of the sequence's time (end exclusive) in which no cut may fall and from which no
+    // slice is taken or repeated: end cards, legal text, logos.
+    std::vector<tessera::TimeRange> protectedRanges;
 };
 
 } // namespace Kerfix

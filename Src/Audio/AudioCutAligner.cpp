@@ -103,6 +103,14 @@ void AudioCutAligner::Cancel()
     cancelled.store(true, std::memory_order_relaxed);
 }
 
+void AudioCutAligner::SetProtectedRanges(const std::vector<tessera::TimeRange>& ranges)
+{
+    protectedRanges.clear();
+    for (const tessera::TimeRange& range : ranges)
+        if (range.GetDuration() > TickTime()) protectedRanges.emplace_back(range.GetStart(), range.GetDuration());
+    protectedRanges.sort();
+}
+
 void AudioCutAligner::ReadTimeSetting(std::string_view key, TickTime& setting)
 {
     const hubkit::debug::DebugDatabase& database = hubkit::debug::DebugDatabase::Instance();
@@ -163,7 +171,7 @@ std::int32_t AudioCutAligner::AlignCuts(const SharedCutList& inputCuts, const Au
     cancelled.store(false, std::memory_order_relaxed);
     if (input.empty()) return 0;
 
-    AlignmentPass pass{*outputCuts, {}, false, std::nullopt, {}, {}, {}};
+    AlignmentPass pass{*outputCuts, protectedRanges, false, std::nullopt, {}, {}, {}};
     if (MaxSyncOffset) {
         pass.sync.emplace(input, *MaxSyncOffset, sampleRate);
         pass.spanStart = spanStart;

@@ -61,6 +61,7 @@ public:
     std::int64_t GetMaxSampleFrames() const override;
     void SetProgressCallback(const boost::function<void(float)>& callback) override;
     void Cancel() override;
+    void SetProtectedRanges(const std::vector<tessera::TimeRange>& ranges) override;
 
     virtual hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference();
 
@@ -153,6 +154,8 @@ protected:
     std::int64_t windowBaseIndex = 0;
     boost::function<void(float)> progressCallback;
     std::atomic<bool> cancelled{false};
+    // Obstacles from the start of every AlignCuts, as placed chunks are.
+    PlacedRanges protectedRanges;
     tessera::TickTime EditChunkSize;
     tessera::TickTime EditChunkTolerance;
     tessera::TickTime AudioChunkMargin;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <boost/function.hpp>
 
@@ -35,6 +36,9 @@ public:
     virtual void SetProgressCallback(const boost::function<void(float)>& callback) = 0;
     // Any thread.
     virtual void Cancel() = 0;
+    // Stretches of the span (sequence times) that the following AlignCuts keep every chunk,
+    // and the margin chunks keep from each other, away from.
+    virtual void SetProtectedRanges(const std::vector<tessera::TimeRange>& ranges) = 0;
 };
 
 hubkit::classref::InterfaceRef<IAudioCutAligner> CreateAudioCutAligner(const tessera::FrameRate& sampleRate,

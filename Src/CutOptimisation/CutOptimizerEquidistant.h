@@ -1,5 +1,6 @@
 // Spreads the cuts evenly over the span; for sequences without video, whose curve carries no
-// information. Never places a transition and ignores the excluded ranges.
+// information. Never places a transition; with ranges excluded, spreads the cuts evenly over
+// the frames outside them.
 #pragma once
 
 #include <atomic>
@@ -14,8 +15,8 @@ public:
     void* QueryInterface(std::string_view name) override;
     hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference() override;
 
-    // kResultFailure for an empty curve reference (cuts untouched), kResultCancelled when
-    // cancelled (the cuts made so far stay).
+    // kResultFailure for an empty curve reference or when every frame is excluded (cuts
+    // untouched), kResultCancelled when cancelled (the cuts made so far stay).
     std::uint32_t Optimize(const hubkit::classref::InterfaceRef<IActionData>& action, const FrameRangeList& excluded,
                            const tessera::FrameRate& rate, std::int64_t frameDelta, CutList& cuts) override;
     void Cancel() override;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Audio/AudioRendering.h"
+#include "Pipeline/ProtectedFrames.h"
 #include "Pipeline/StillRuns.h"
 #include "Pipeline/TrackEditor.h"
 
@@ -205,7 +206,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         actionData = CreateActionData(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)));
         result = RunCutStage(request, sequence);
     }
-    if (!IsFailure(result)) result = RunAudioStage(sequence);
+    if (!IsFailure(result)) result = RunAudioStage(request, sequence);
     // Without video the sound alone carries the change: one that falls short is no carve.
     if (!IsFailure(result) && !hasVideo && (!alignedCuts || !AlignedCutsMakeTheChange(*cuts, *alignedCuts, analysisRate)))
         result = kResultFailure;
@@ -249,6 +250,8 @@ std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const In
     FrameRangeList excluded;
     if (request.keepStills && HasVideo(sequence))
         excluded = FindStillRuns(actionData, request.minStillDuration.ToFrame64(analysisRate));
+    const FrameRangeList protectedFrames = ProtectedFrames(request.protectedRanges, start, analysisRate);
+    excluded.insert(excluded.end(), protectedFrames.begin(), protectedFrames.end());
 
     const std::uint32_t result = cutOptimizer->Optimize(actionData, excluded, analysisRate, frameDelta, *cuts);
     // The optimizers count from the curve's frame 0; the later stages read sequence times.
@@ -256,12 +259,13 @@ std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const In
     return result;
 }
 
-std::uint32_t KerfixProcessor::RunAudioStage(const InterfaceRef<spindle::ISequence>& sequence)
+std::uint32_t KerfixProcessor::RunAudioStage(const CarveRequest& request, const InterfaceRef<spindle::ISequence>& sequence)
 {
     InterfaceRef<spindle::IAudioRenderable> renderable =
         hubkit::classref::QueryInterfaceRef<spindle::IAudioRenderable>(sequence->GetTrackGroup(spindle::kMediaType_Audio));
     InterfaceRef<IAudioCutAligner> aligner = CreateAudioCutAligner(renderable->GetSampleRate(), renderable->GetChannelCount());
     aligner->SetProgressCallback(MakeProgressForwarder(analysisWeight, alignmentWeight));
+    aligner->SetProtectedRanges(request.protectedRanges);
     Replace(audioCutAligner, aligner);
 
     const std::int32_t result = RunAudioAlignment(renderable, aligner, cuts, sequence->GetStartTime(),

@@ -50,7 +50,8 @@ public:
 private:
     std::uint32_t RunVideoStage(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
     std::uint32_t RunCutStage(const CarveRequest& request, const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
-    std::uint32_t RunAudioStage(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    std::uint32_t RunAudioStage(const CarveRequest& request,
+                                const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
     std::uint32_t EditTracks(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
     boost::function<void(float)> MakeProgressForwarder(float offset, float weight) const;
     bool IsCancelled() const { return cancelled.load(std::memory_order_relaxed); }

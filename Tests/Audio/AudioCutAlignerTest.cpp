@@ -642,6 +642,33 @@ TEST(AudioCutAligner, ChunksNeverOverlap)
     }
 }
 
+// No chunk within AudioChunkMargin (less the fine match's reach) of a protected range, for
+// every AlignCuts after the ranges are set; what the cut points inside a range cannot spend
+// is carried past it.
+TEST(AudioCutAligner, ProtectedRangesGetNoChunk)
+{
+    const auto source = Speech(30, 11);
+    const TickTime spanEnd = Seconds(30);
+    const std::vector<tessera::TimeRange> protectedRanges{tessera::TimeRange::CreateUsingEnd(Seconds(5), Seconds(10)),
+                                                          tessera::TimeRange::CreateUsingEnd(Seconds(20), Seconds(20.5))};
+    const InterfaceRef<IAudioCutAligner> aligner = Kerfix::CreateAudioCutAligner(k48k, 2);
+    aligner->SetProtectedRanges(protectedRanges);
+    for (const std::uint32_t kind : {Kerfix::Remove, Kerfix::Insert}) {
+        const std::vector<CutPoint> cuts = EvenCuts(k25fps, 20, spanEnd, kind);
+        const SharedCutList output = Kerfix::MakeCutList();
+        aligner->AlignCuts(CutsFrom(cuts), KerfixTest::RenderFromSource(source, k48k), TickTime(), spanEnd, output);
+        ASSERT_FALSE(output->empty());
+        EXPECT_GT(TotalDuration(*output), TotalDuration(*CutsFrom(cuts)) * 0.9);
+        const TickTime keep = Seconds(0.012) - TickTime(4, k48k);
+        for (const CutPoint& cut : *output) {
+            const TickTime start = Kerfix::IsInsertion(kind) ? cut.time : cut.time - cut.duration;
+            for (const tessera::TimeRange& range : protectedRanges)
+                EXPECT_TRUE(start + cut.duration + keep <= range.GetStart() || start >= range.GetEnd() + keep)
+                    << "chunk at " << cut.time.ToSeconds() << " s";
+        }
+    }
+}
+
 TEST(AudioCutAligner, CancelStopsOnlyTheRunningAlignment)
 {
     const auto source = Speech(10);

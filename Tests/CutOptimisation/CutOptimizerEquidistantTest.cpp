@@ -42,6 +42,31 @@ TEST(CutOptimizerEquidistant, SpreadsOneFrameCutsEvenly)
     }
 }
 
+TEST(CutOptimizerEquidistant, SpreadsTheCutsOverTheFramesOutsideTheExcludedRanges)
+{
+    struct Case {
+        std::uint64_t frames;
+        FrameRangeList excluded;
+        std::int64_t delta;
+        std::vector<std::int64_t> indices;
+        std::uint32_t result;
+    } cases[] = {
+        {100, {{0, 50}}, -4, {60, 70, 80, 90}, kResultSuccess},
+        {20, {{5, 10}, {8, 4}}, 3, {2, 15, 17}, kResultSuccess},
+        {10, {{-5, 8}, {200, 5}}, -1, {6}, kResultSuccess},
+        {10, {{0, 10}}, -1, {}, kResultFailure},
+        {10, {{20, 5}, {3, 0}}, -1, {5}, kResultSuccess}, // nothing of the curve excluded
+    };
+    for (const Case& c : cases) {
+        CutList cuts;
+        EXPECT_EQ(CreateCutOptimizerEquidistant()->Optimize(CreateActionData(c.frames), c.excluded, kRate, c.delta, cuts),
+                  c.result);
+        std::vector<std::int64_t> indices;
+        for (const CutPoint& cut : cuts) indices.push_back(cut.index);
+        EXPECT_EQ(indices, c.indices) << c.frames << " frames, delta " << c.delta;
+    }
+}
+
 TEST(CutOptimizerEquidistant, EmptyCurveFailsAndLeavesTheCuts)
 {
     CutList cuts(3);

@@ -263,6 +263,62 @@ TEST_F(KerfixProcessorTest, EmptySequenceFailsAtTheEditsAndGetsNoTransform)
     EXPECT_FALSE(transform);
 }
 
+// No cut falls in a protected range, nor takes away or repeats any of it: neither the
+// optimizer's, which the picture is edited at, nor the sound's aligned ones; with and without
+// video, shortening and lengthening; the still middle third, where cuts go first, is protected.
+TEST_F(KerfixProcessorTest, ProtectedRangesReceiveNoCut)
+{
+    const TickTime hour = TickTime::FromSeconds(3600.0);
+    struct Case {
+        bool withVideo;
+        TickTime start;
+        std::int64_t targetFrames;
+        std::vector<std::pair<std::int64_t, std::int64_t>> protectedFrames; // [in, out) at 25 fps
+    } cases[] = {
+        {true, TickTime(), 270, {{100, 200}}},
+        {true, hour, 330, {{100, 200}, {250, 262}}},
+        {false, TickTime(), 275, {{50, 150}, {149, 160}}},
+        {false, hour, 325, {{100, 200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "video " << c.withVideo << ", target " << c.targetFrames);
+        CarveProgramme programme = MakeCarveProgramme(kPal, 300, c.start, c.withVideo);
+        CarveRequest request = Target(TickTime(c.targetFrames, kPal));
+        for (const auto& [in, out] : c.protectedFrames)
+            request.protectedRanges.push_back(
+                tessera::TimeRange::CreateUsingEnd(c.start + TickTime(in, kPal), c.start + TickTime(out, kPal)));
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        InterfaceRef<plinth::ITimeTransform> transform;
+        ASSERT_EQ(processor->Carve(request, programme.sequence, transform), Kerfix::kResultSuccess);
+        const auto cuts = Details(processor)->GetCutPoints();
+        EXPECT_EQ(std::int64_t(cuts.size()),
+                  TickTime(std::llabs(c.targetFrames - 300), kPal).ToFrame64(Details(processor)->GetAnalysisRate()));
+        for (const auto& cut : cuts)
+            for (const tessera::TimeRange& range : request.protectedRanges)
+                EXPECT_FALSE(cut.time + cut.duration > range.GetStart() && cut.time - cut.duration < range.GetEnd())
+                    << "cut at " << (cut.time - c.start).ToSeconds() << " s";
+        const auto aligned = Details(processor)->GetAlignedCutPoints();
+        EXPECT_FALSE(aligned.empty());
+        for (const auto& cut : aligned)
+            for (const tessera::TimeRange& range : request.protectedRanges)
+                EXPECT_FALSE(cut.time + cut.duration > range.GetStart() && cut.time - cut.duration < range.GetEnd())
+                    << "sound cut at " << (cut.time - c.start).ToSeconds() << " s";
+    }
+}
+
+TEST_F(KerfixProcessorTest, CutsThatDoNotFitOutsideTheProtectedRangesFailTheCarve)
+{
+    CarveProgramme programme = MakeCarveProgramme(kPal, 300, TickTime());
+    CarveRequest request = Target(TickTime(270, kPal));
+    request.protectedRanges.push_back(tessera::TimeRange::CreateUsingEnd(TickTime(), TickTime(250, kPal)));
+    const std::uint64_t revision = programme.sequence->GetRevision();
+    InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+    InterfaceRef<plinth::ITimeTransform> transform;
+    EXPECT_EQ(processor->Carve(request, programme.sequence, transform), Kerfix::kResultFailure);
+    EXPECT_FALSE(transform);
+    EXPECT_EQ(programme.sequence->GetRevision(), revision);
+}
+
 // A whole carve: analysis, cuts, alignment, edits and the map, shortening and lengthening.
 class WholeCarveTest : public KerfixProcessorTest, public ::testing::WithParamInterface<std::tuple<double, TickTime>> {};
 

@@ -15,9 +15,11 @@
 #include "CaptionFile.h"
 #include "ChromiumPage.h"
 #include "TestClips.h"
+#include "TargetDuration.h"
 #include "TimeMapFile.h"
 #include "timeline/MediaCatalog.h"
 #include "timeline/TimelineFormat.h"
+#include "timeline/OtioReader.h"
 
 namespace {
 
@@ -75,6 +77,7 @@ protected:
                                                                      "--map",      File("map.json"),
                                                                      "--captions", File("talk.srt"),
                                                                      "--report",   File("report.html"),
+                                                                     "--cuts",     File("cuts.csv"),
                                                                      "--progress", "machine",
                                                                      "--json"}));
         const std::size_t open = carve->out.find("{\n");
@@ -117,7 +120,7 @@ TEST_F(EditorOutputs, WritesEachOutputWholeAndNothingElse)
 {
     const std::vector<std::string> expected{File("carved.otio"),   File("carved.mlt"), File("carved.xml"),
                                             File("carved.fcpxml"), File("map.json"),   File("carved.srt"),
-                                            File("report.html")};
+                                            File("report.html"),   File("cuts.csv")};
     EXPECT_EQ((*result)["written"].get<std::vector<std::string>>(), expected);
     EXPECT_EQ((*result)["frames"], kTargetFrames);
     std::set<std::string> files;
@@ -191,6 +194,68 @@ TEST_F(EditorOutputs, TimelinesCarryTheCarvedClipsOnTheFrameGrid)
     std::size_t lumas = 0;
     for (std::size_t at = mlt.find(">luma<"); at != std::string::npos; at = mlt.find(">luma<", at + 1)) ++lumas;
     EXPECT_EQ(lumas, dissolves);
+}
+
+// Every picture cut is a marker where it lies in the carved timeline, in each format that
+// holds markers, and a row of the cut list; the sound's cuts are rows too.
+TEST_F(EditorOutputs, EachCutIsMarkedAndListed)
+{
+    std::multiset<long long> listed;
+    std::size_t soundRows = 0;
+    std::istringstream csv(Read(File("cuts.csv")));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "track,source_timecode,record_timecode,source_seconds,record_seconds,kind,length_seconds,"
+                    "transition_seconds,action,score");
+    while (std::getline(csv, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+        if (line.back() == ',') fields.emplace_back();
+        ASSERT_EQ(fields.size(), 10u) << line;
+        const long long recordFrame = std::llround(std::stod(fields[4]) * 30000.0 / 1001.0);
+        // The timecodes name the frames that hold the times.
+        for (const auto& [timecode, seconds] : {std::pair{fields[1], fields[3]}, std::pair{fields[2], fields[4]}})
+            EXPECT_EQ(KerfixTool::TargetDuration::ParseLength(timecode, kNtsc),
+                      TickTime::FromSeconds(std::stod(seconds) + 6e-7).AlignToFrame(kNtsc)) // six decimals
+                << line;
+        if (fields[0] == "picture") {
+            listed.insert(recordFrame);
+            EXPECT_EQ(fields[5].rfind("remove", 0), 0u) << line;
+        } else {
+            EXPECT_EQ(fields[0], "sound") << line;
+            ++soundRows;
+        }
+    }
+    EXPECT_EQ(listed.size(), VideoCuts());
+    EXPECT_EQ(soundRows, (*result)["audio_cuts"].size());
+
+    std::multiset<long long> otioMarkers;
+    const json otio = json::parse(Read(File("carved.otio")));
+    for (const json& marker : otio["tracks"]["markers"])
+        otioMarkers.insert(std::llround(marker["marked_range"]["start_time"]["value"].get<double>()));
+    EXPECT_EQ(otioMarkers, listed);
+
+    std::multiset<long long> xmemlMarkers;
+    pugi::xml_document xmeml;
+    ASSERT_TRUE(xmeml.load_file(File("carved.xml").c_str()));
+    for (const pugi::xpath_node marker : xmeml.select_nodes("/xmeml/sequence/marker"))
+        xmemlMarkers.insert(std::stoll(marker.node().child_value("in")));
+    EXPECT_EQ(xmemlMarkers, listed);
+
+    // In the time of the clip that holds it: offset + (marker start - clip start).
+    std::multiset<long long> fcpxmlMarkers;
+    pugi::xml_document fcpxml;
+    ASSERT_TRUE(fcpxml.load_file(File("carved.fcpxml").c_str()));
+    for (const pugi::xpath_node found : fcpxml.select_nodes("//sequence/spine/*/marker")) {
+        const pugi::xml_node clip = found.node().parent();
+        const long long within = FcpxmlFrames(found.node().attribute("start").value()) -
+                                 FcpxmlFrames(clip.attribute("start").value());
+        EXPECT_GE(within, 0);
+        EXPECT_LT(within, FcpxmlFrames(clip.attribute("duration").value()));
+        fcpxmlMarkers.insert(FcpxmlFrames(clip.attribute("offset").value()) + within);
+    }
+    EXPECT_EQ(fcpxmlMarkers, listed);
 }
 
 TEST_F(EditorOutputs, TheMltTimelineRendersWithMeltToTheCarvedDuration)
@@ -291,7 +356,128 @@ TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)
     }
 }
 
-// Each is refused before the carve starts, and leaves nothing behind.
+// "107999892/30000s" as seconds.
+double FcpxmlSeconds(const std::string& time)
+{
+    const std::size_t slash = time.find('/');
+    if (slash == std::string::npos) return std::stod(time.substr(0, time.size() - 1));
+    return std::stod(time.substr(0, slash)) / std::stod(time.substr(slash + 1, time.size() - slash - 2));
+}
+
+// The source's start timecode reaches the rendered file and every timeline, and the OTIO
+// reads back to clips that start at the source's first frame.
+TEST(EditorOutputsTimecode, ReachesTheFileAndEveryTimeline)
+{
+    struct Case {
+        const char* rate;
+        const char* timecode;
+        std::int64_t frame;
+        const char* format; // DF or NDF
+    } cases[] = {{"25", "01:00:00:00", 90000, "NDF"}, {"30000/1001", "01:00:00;00", 107892, "DF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timecode);
+        KerfixTest::TemporaryFolder folder;
+        const std::string input = folder.File("in.mp4");
+        KerfixTest::TestClip clip{c.rate, 3.0, 160, 90};
+        clip.timecode = c.timecode;
+        KerfixTest::MakeTestClip(input, clip);
+        const KerfixTest::CommandResult carved = KerfixTest::RunKerfix(
+            {"carve", input, "--to", "-10%", "--quiet", "-o", folder.File("out.mp4"), "--timeline", folder.File("out.otio"),
+             "--timeline", folder.File("out.fcpxml"), "--timeline", folder.File("out.xml"), "--timeline",
+             folder.File("out.mlt")});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+        const FrameRate rate = c.rate == std::string("25") ? FrameRate::FromFramesPerSecond(25) : kNtsc;
+        const double seconds = TickTime(c.frame, rate).ToSeconds();
+
+        const KerfixTest::CommandResult probed = KerfixTest::RunCommand(
+            {"ffprobe", "-v", "error", "-show_entries", "stream_tags=timecode", "-of", "json", folder.File("out.mp4")});
+        ASSERT_EQ(probed.exitCode, 0) << probed.err;
+        EXPECT_NE(probed.out.find(std::string("\"timecode\": \"") + c.timecode + "\""), std::string::npos) << probed.out;
+
+        const json otio = json::parse(Read(folder.File("out.otio")));
+        for (const json& track : otio["tracks"]["children"])
+            for (const json& item : track["children"]) {
+                if (item["OTIO_SCHEMA"] != "Clip.2") continue;
+                const json& start = item["media_references"]["DEFAULT_MEDIA"]["available_range"]["start_time"];
+                EXPECT_NEAR(start["value"].get<double>() / start["rate"].get<double>(), seconds, 1e-6);
+                const json& in = item["source_range"]["start_time"];
+                EXPECT_GE(in["value"].get<double>() / in["rate"].get<double>(), seconds - 1e-6);
+            }
+        const timeline::Timeline read = timeline::OtioReader::Read(folder.File("out.otio"));
+        ASSERT_FALSE(read.tracks.empty());
+        ASSERT_FALSE(read.tracks[0].clips.empty());
+        EXPECT_EQ(read.tracks[0].clips[0].sourceIn, TickTime());
+        for (const timeline::Timeline::Track& track : read.tracks)
+            for (const timeline::Timeline::Clip& each : track.clips) EXPECT_GE(each.sourceIn, TickTime());
+
+        pugi::xml_document fcpxml;
+        ASSERT_TRUE(fcpxml.load_file(folder.File("out.fcpxml").c_str()));
+        EXPECT_NEAR(FcpxmlSeconds(fcpxml.select_node("//asset").node().attribute("start").value()), seconds, 1e-9);
+        const pugi::xml_node first = fcpxml.select_node("//sequence/spine/asset-clip").node();
+        EXPECT_NEAR(FcpxmlSeconds(first.attribute("start").value()), seconds, 1e-9);
+        EXPECT_STREQ(first.attribute("tcFormat").value(), c.format);
+
+        pugi::xml_document xmeml;
+        ASSERT_TRUE(xmeml.load_file(folder.File("out.xml").c_str()));
+        const pugi::xml_node timecode = xmeml.select_node("//clipitem/file/timecode").node();
+        EXPECT_STREQ(timecode.child_value("string"), c.timecode);
+        EXPECT_EQ(std::stoll(timecode.child_value("frame")), c.frame);
+        EXPECT_STREQ(timecode.child_value("displayformat"), c.format);
+
+        pugi::xml_document mlt;
+        ASSERT_TRUE(mlt.load_file(folder.File("out.mlt").c_str()));
+        const pugi::xpath_node_set tagged = mlt.select_nodes("//producer/property[@name='meta.attr.timecode.markup']");
+        ASSERT_FALSE(tagged.empty());
+        for (const pugi::xpath_node& property : tagged) EXPECT_STREQ(property.node().child_value(), c.timecode);
+    }
+}
+
+// Any rate the formats can hold keeps its own fraction: the rendered file's rate is the
+// input's, and melt renders the MLT to the frames the tool reports. A format that cannot hold
+// it is refused before anything is written.
+TEST(EditorOutputsFrameRates, KeepTheInputsFractionOrAreRefusedFirst)
+{
+    struct Case {
+        const char* rate;
+        bool xmeml; // Final Cut Pro 7 XML knows whole and NTSC rates only
+    } cases[] = {{"26777/1000", false}, {"30000/1001", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        KerfixTest::TemporaryFolder folder;
+        const std::string input = folder.File("in.mp4");
+        KerfixTest::MakeTestClip(input, KerfixTest::TestClip{c.rate, 3.0, 160, 90});
+        const KerfixTest::CommandResult refused = KerfixTest::RunKerfix(
+            {"carve", input, "--to", "-10%", "--quiet", "-o", folder.File("x.mp4"), "--timeline",
+             folder.File("x.otio"), "--timeline", folder.File("x.xml")});
+        if (!c.xmeml) {
+            EXPECT_EQ(refused.exitCode, 2) << refused.err;
+            EXPECT_NE(refused.err.find("x.xml: the frame rate 26777/1000 cannot be written in Final Cut Pro 7 XML"),
+                      std::string::npos)
+                << refused.err;
+            for (const char* name : {"x.mp4", "x.otio", "x.xml"}) EXPECT_FALSE(fs::exists(folder.File(name))) << name;
+        } else {
+            EXPECT_EQ(refused.exitCode, 0) << refused.err;
+        }
+
+        const KerfixTest::CommandResult carved =
+            KerfixTest::RunKerfix({"carve", input, "--to", "-10%", "--quiet", "--json", "-o", folder.File("out.mp4"),
+                                   "--timeline", folder.File("out.mlt")});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+        const std::int64_t frames = json::parse(carved.out)["frames"];
+        const KerfixTest::CommandResult probed =
+            KerfixTest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                    "stream=r_frame_rate", "-of", "csv=p=0", folder.File("out.mp4")});
+        EXPECT_EQ(probed.out, std::string(c.rate) + "\n");
+        EXPECT_EQ(KerfixTest::CountVideoFrames(folder.File("out.mp4")), frames);
+        if (!KerfixTest::FindProgram("melt")) continue;
+        const KerfixTest::CommandResult rendered =
+            KerfixTest::RunCommand({"melt", "-silent", folder.File("out.mlt"), "-consumer",
+                                    "avformat:" + folder.File("melt.mkv"), "vcodec=libx264", "preset=ultrafast", "an=1"});
+        ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+        EXPECT_EQ(KerfixTest::CountVideoFrames(folder.File("melt.mkv")), frames);
+    }
+}
+
 // Where the second video track of an OTIO timeline ends, in its frames.
 double SecondVideoTrackEnd(const json& otio)
 {
@@ -362,6 +548,7 @@ TEST(EditorOutputsRoundTrip, TimelinesWithGapsReachTheirTargetsAndTheToolsOwnOti
     }
 }
 
+// Each is refused before the carve starts, and leaves nothing behind.
 TEST(EditorOutputsPaths, AreCheckedBeforeTheCarve)
 {
     KerfixTest::TemporaryFolder folder;

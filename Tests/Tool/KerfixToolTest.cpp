@@ -191,6 +191,9 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"carve", clip, "--to", "0", "-o", folder.File("o.mp4")}, 4, "longer than 0"},
         {{"carve", clip, "--to", "-3s", "-o", folder.File("o.mp4")}, 4, "longer than 0"},
         {{"carve", clip, "--to", "0.5s", "-o", folder.File("o.mp4")}, 4, "at most about"},
+        {{"carve", clip, "--to", "00:00:00:12", "-o", folder.File("o.mp4")}, 4,
+         "cannot reach 00:00:00:12: that needs 39 one-frame cuts and at most about 9 fit; try a target of "
+         "00:00:01:17 or longer"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("taken.mp4")}, 2, "use --force"},
         {{"carve", clip, "--to", "1s", "-o", clip, "--force"}, 2, "the output is the input"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.avi")}, 2, "use .mp4, .mov or .mkv"},
@@ -206,6 +209,10 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         // At 29.97 frames per second no sound edit lands exactly on a picture edit.
         {{"carve", ntsc, "--to", "-10%", "-o", folder.File("o.mp4"), "--set", "MaxSyncOffset=0"}, 4,
          "cannot keep the sound within 0 ms of its picture"},
+        {{"carve", clip, "--to", "1.9s", "-o", folder.File("o.mp4"), "--protect", "0-1.8s"}, 4,
+         "outside the ranges kept by --protect"},
+        {{"carve", clip, "--to", "1.9s", "-o", folder.File("o.mp4"), "--protect", "5-6"}, 2,
+         "starts after the input's end"},
         {{"frobnicate"}, 2, "subcommand"},
     };
     for (const Case& c : cases) {
@@ -229,12 +236,31 @@ TEST_F(KerfixToolErrors, InterruptCancelsAndWritesNothing)
     ExpectOnlyInputs({"clip.mp4", "long.mp4"});
 }
 
+// The held middle third, where the cuts go first, is protected: every cut lands outside it and
+// the target is still reached.
+TEST(KerfixTool, ProtectedStretchesGetNoCut)
+{
+    TemporaryFolder folder;
+    const std::string clip = folder.File("clip.mp4"), output = folder.File("out.mp4");
+    MakeTestClip(clip, TestClip{"25", 6.0, 320, 180});
+    const CommandResult carved =
+        RunKerfix({"carve", clip, "--to", "-8f", "-o", output, "--json", "--protect", "00:00:02:00-00:00:04:00"});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    const nlohmann::json result = nlohmann::json::parse(carved.out);
+    ASSERT_EQ(result["cuts"].size(), 8u);
+    for (const auto& cut : result["cuts"]) {
+        const double time = cut["time"], duration = cut["duration"];
+        EXPECT_TRUE(time + duration <= 2.0 + 1e-9 || time - duration >= 4.0 - 1e-9) << time;
+    }
+    EXPECT_EQ(ProbeFile(output).videoFrames, 142);
+}
+
 TEST(KerfixTool, HelpListsTheFormsAndExitCodes)
 {
     const CommandResult help = RunKerfix({"carve", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text :
-         {"--to", "HH:MM:SS:FF", "--keep-stills", "--set", "EditChunkSize", "MaxSyncOffset", "off:", "Exit codes"})
+    for (const char* text : {"--to", "HH:MM:SS:FF", "--keep-stills", "--protect", "--set", "EditChunkSize",
+                             "MaxSyncOffset", "off:", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

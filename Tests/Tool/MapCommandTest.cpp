@@ -34,13 +34,14 @@ TEST(MapCommand, PrintsWhereEachTimePlaysAfterTheCarve)
 {
     KerfixTest::TemporaryFolder folder;
     const KerfixTest::CommandResult result =
-        KerfixTest::RunKerfix({"map", WriteMap(folder), "0.2", "0.44s", "00:00:01.000", "00:00:02:05", "55f"});
+        KerfixTest::RunKerfix({"map", WriteMap(folder), "0.2", "0.44s", "00:00:01.000", "00:00:02:05", "55f", "00:00:00:11"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "0.200s (5f) \u2192 0.200s (5f)\n"
                           "0.440s (11f) \u2192 0.400s (10f)\n"
                           "1.000s (25f) \u2192 0.960s (24f)\n"
+                          "00:00:02:05 (55f) \u2192 00:00:02:05 (55f)\n" // timecode in, timecode out
                           "2.200s (55f) \u2192 2.200s (55f)\n"
-                          "2.200s (55f) \u2192 2.200s (55f)\n");
+                          "00:00:00:11 (11f) \u2192 00:00:00:10 (10f)\n");
 }
 
 TEST(MapCommand, RefusesChangesBadTimesAndBadMaps)

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "MediaTestClips.h"
+#include "Support/CommandRunner.h"
 #include "media/FfmpegAudioSource.h"
 #include "media/FfmpegVideoSource.h"
 #include "media/MediaError.h"
@@ -43,6 +44,8 @@ const RoundTrip kRoundTrips[] = {
     {"trip_2997_odd_planes.mov", 81, 49, 30000, 1001, 8475667200, 0, true, "mov,mp4,m4a,3gp,3g2,mj2", "yuv444p"},
     {"trip_25_odd_vuya.mkv", 85, 47, 25, 1, 10160640000, 2, false, "matroska,webm", "yuv444p"},
     {"trip_audio_only.mp4", 0, 0, 25, 1, 10160640000, 2, false, "mov,mp4,m4a,3gp,3g2,mj2", ""},
+    // A rate whose frames last no whole number of ticks keeps its own fraction.
+    {"trip_26777_vuya.mov", 80, 48, 26777, 1000, 9486350226, 2, false, "mov,mp4,m4a,3gp,3g2,mj2", "yuv420p"},
 };
 
 // The index frame as 4:2:0 planes: the picture is grey-scale, so chroma is flat.
@@ -217,6 +220,44 @@ TEST(MediaWriter, ExplainsWhatCannotBeWritten)
             EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
         }
         EXPECT_FALSE(std::filesystem::exists(c.path));
+    }
+}
+
+// As ffprobe reads it: on the container (Matroska) or on the streams of a timecode track (MP4, MOV).
+TEST(MediaWriter, WritesTheStartTimecodeAsATag)
+{
+    const MediaTest::TempDirectory folder;
+    const struct {
+        const char* file;
+        int rateNumerator, rateDenominator;
+        const char* timecode;
+    } cases[] = {
+        {"tc.mp4", 25, 1, "01:00:00:00"},
+        {"tc.mov", 30000, 1001, "01:00:00;00"},
+        {"tc.mkv", 25, 1, "10:00:00:12"},
+        {"none.mp4", 25, 1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.File(c.file);
+        MediaWriterSettings settings = SmallVideo();
+        settings.frameRate = FrameRate::FromFramesPerSecond(c.rateNumerator, c.rateDenominator);
+        settings.timecode = c.timecode;
+        {
+            MediaWriter writer(path, settings);
+            const auto frame = MediaTest::IndexFrameVUYA(1, 64, 48);
+            for (int k = 0; k < 3; ++k) writer.WriteVUYA(frame.data(), 64 * 4);
+            writer.Finish();
+        }
+        const KerfixTest::CommandResult probed = KerfixTest::RunCommand(
+            {"ffprobe", "-v", "error", "-show_entries", "format_tags=timecode:stream_tags=timecode", "-of", "json", path});
+        ASSERT_EQ(probed.exitCode, 0) << probed.err;
+        if (*c.timecode == '\0') {
+            EXPECT_EQ(probed.out.find("imecode"), std::string::npos) << c.file << ": " << probed.out;
+            continue;
+        }
+        const bool tagged = probed.out.find(std::string("\"timecode\": \"") + c.timecode + "\"") != std::string::npos ||
+                            probed.out.find(std::string("\"TIMECODE\": \"") + c.timecode + "\"") != std::string::npos;
+        EXPECT_TRUE(tagged) << c.file << ": " << probed.out;
     }
 }
 

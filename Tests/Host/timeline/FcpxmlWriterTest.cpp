@@ -7,6 +7,7 @@
 
 #include "TimelineSamples.h"
 #include "timeline/FcpxmlWriter.h"
+#include "timeline/TimelineError.h"
 
 namespace {
 
@@ -71,6 +72,20 @@ TEST(FcpxmlWriter, WritesFrameTimesAndClipsWithinTheirAssets)
     EXPECT_EQ(FramesOf(lanes[1].child("asset-clip").attribute("offset").value()), 15);
     EXPECT_EQ(lanes[-1].select_nodes("asset-clip").size(), 2u);
     EXPECT_STREQ(lanes[-1].child("asset-clip").attribute("srcEnable").value(), "audio");
+}
+
+TEST(FcpxmlWriter, RefusesARateWhoseFractionNeedsMoreThanThirtyTwoBits)
+{
+    timeline::Timeline sample = TimelineTest::SampleTimeline();
+    sample.frameRate = tessera::FrameRate::FromFramesPerSecond(26777, 1000);
+    EXPECT_NE(timeline::FcpxmlWriter::Write(sample).find("frameDuration=\"1000/26777s\""), std::string::npos);
+    sample.frameRate = tessera::FrameRate(846720000007); // 10584000002/35280000007
+    try {
+        timeline::FcpxmlWriter::Write(sample);
+        FAIL() << "no error";
+    } catch (const timeline::TimelineError& e) {
+        EXPECT_NE(std::string(e.what()).find("10584000002/35280000007"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "TimelineSamples.h"
 #include "timeline/MltWriter.h"
+#include "timeline/TimelineError.h"
 
 namespace {
 
@@ -25,6 +26,39 @@ long long PlaylistLength(const pugi::xml_node& playlist)
 pugi::xml_node ById(const pugi::xml_node& root, const std::string& id)
 {
     return root.find_child_by_attribute("id", id.c_str());
+}
+
+// The profile's two 32-bit numbers: the rate's own fraction, else the nearest one with a note
+// when it drifts by less than a frame over the programme, else a refusal.
+TEST(MltWriter, HoldsTheRateInThirtyTwoBitsOrRefuses)
+{
+    using tessera::FrameRate;
+    using tessera::TickTime;
+    const TickTime hundredSeconds = TickTime::FromSeconds(100.0);
+    struct Case {
+        FrameRate rate;
+        std::int64_t numerator, denominator; // 0: refused
+        bool note;
+    } cases[] = {
+        {FrameRate::FromFramesPerSecond(30000, 1001), 30000, 1001, false},
+        {FrameRate::FromFramesPerSecond(26777, 1000), 26777, 1000, false},
+        // 0.3 fps as 10584000002/35280000007; 3/10 lies within a frame over 100 s.
+        {FrameRate(846720000007), 3, 10, true},
+        {FrameRate(100), 0, 0, false}, // 2540160000 frames a second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate.GetTicksPerFrame());
+        try {
+            const timeline::MltWriter::ProfileRate chosen = timeline::MltWriter::RateFor(c.rate, hundredSeconds);
+            EXPECT_NE(c.numerator, 0) << "accepted";
+            EXPECT_EQ(chosen.numerator, c.numerator);
+            EXPECT_EQ(chosen.denominator, c.denominator);
+            EXPECT_EQ(chosen.note.empty(), !c.note) << chosen.note;
+        } catch (const timeline::TimelineError& e) {
+            EXPECT_EQ(c.numerator, 0) << e.what();
+            EXPECT_NE(std::string(e.what()).find("cannot be written in MLT"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(MltWriter, WritesPlaylistsOfFramesWithProducersBeforeTheirUse)

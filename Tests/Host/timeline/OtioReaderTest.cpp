@@ -115,6 +115,24 @@ TEST_F(OtioReaderTest, ReadsTracksOfClipsAndGapsOnTheExactFrameGrid)
     EXPECT_TRUE(read.media.at(File("av.mp4")).hasAudio);
 }
 
+// Media with a timecode: the available range starts there, and so do the source ranges.
+TEST_F(OtioReaderTest, SourceRangesCountFromTheStartOfTheAvailableRange)
+{
+    const FrameRate ntsc = FrameRate::FromFramesPerSecond(30000, 1001);
+    json clip = Clip("a", "av.mp4", 108012, 10);
+    clip["media_references"]["DEFAULT_MEDIA"]["available_range"] = Range(108000, 30, 29.97);
+    json whole = Clip("b", "av.mp4", 0, 0);
+    whole.erase("source_range");
+    whole["media_references"]["DEFAULT_MEDIA"]["available_range"] = Range(108000, 30, 29.97);
+    const Timeline read = OtioReader::Read(Write(TimelineOf({Track("V1", "Video", {clip, whole})})));
+    ASSERT_EQ(read.tracks.at(0).clips.size(), 2u);
+    EXPECT_EQ(read.tracks[0].clips[0].sourceIn, TickTime(12, ntsc));
+    EXPECT_EQ(read.tracks[0].clips[0].duration, TickTime(10, ntsc));
+    EXPECT_EQ(read.tracks[0].clips[1].sourceIn, TickTime());
+    EXPECT_EQ(read.tracks[0].clips[1].start, TickTime(10, ntsc));
+    EXPECT_EQ(read.tracks[0].clips[1].duration, TickTime(30, ntsc));
+}
+
 TEST_F(OtioReaderTest, ReadsTheOlderSingleReferenceClip)
 {
     json clip = Clip("a", "av.mp4", 0, 10);
@@ -137,6 +155,8 @@ TEST_F(OtioReaderTest, NamesTheFirstThingItCannotRepresent)
     disabled["enabled"] = false;
     json wipe = Dissolve(2, 2);
     wipe["transition_type"] = "Custom_Transition";
+    json early = Clip("early", "av.mp4", 107990, 10);
+    early["media_references"]["DEFAULT_MEDIA"]["available_range"] = Range(108000, 30, 29.97);
     json trimmed = Track("V1", "Video", {Clip("a", "av.mp4", 0, 10)});
     trimmed["source_range"] = Range(0, 5, 29.97);
     struct Case {
@@ -169,6 +189,9 @@ TEST_F(OtioReaderTest, NamesTheFirstThingItCannotRepresent)
          TimelineOf({Track("A1", "Audio", {Clip("mute", "picture.mp4", 0, 10)})}),
          {"track 1 'A1', item 1 (Clip 'mute')", "has no audio"}},
         {"disabled clip", TimelineOf({Track("V1", "Video", {disabled})}), {"Clip 'off'", "disabled"}},
+        {"source before the media",
+         TimelineOf({Track("V1", "Video", {early})}),
+         {"Clip 'early'", "starts before its media's first frame"}},
         {"wipe",
          TimelineOf({Track("V1", "Video", {Clip("a", "av.mp4", 0, 10), wipe, Clip("b", "av.mp4", 10, 10)})}),
          {"item 2 (Transition 'x')", "Custom_Transition"}},

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -20,6 +21,17 @@ constexpr const char* kConvertAdvice = "Convert it first, for example with: ffmp
 constexpr const char* kCheckFileAdvice = "Check that the file is complete and not damaged";
 // Packets read to tell a variable frame rate from a constant one.
 constexpr int kRatePackets = 240;
+
+// The samples at the end of an audio packet that its decoder drops (the encoder's padding
+// after the sound, as Matroska records it), in ticks.
+std::int64_t DiscardedAtEndTicks(const AVPacket& packet, int sampleRate)
+{
+    std::size_t size = 0;
+    const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (skip == nullptr || size < 8 || sampleRate <= 0) return 0;
+    const std::int64_t samples = AV_RL32(skip + 4);
+    return samples * tessera::kTicksPerSecond / sampleRate;
+}
 } // namespace
 
 InputFile::InputFile(const std::string& path) : path(path)
@@ -81,17 +93,42 @@ std::int64_t InputFile::StreamStartTicks(std::int32_t streamIndex) const
     return stream->start_time == AV_NOPTS_VALUE ? 0 : HeaderTimestampToTicks(stream->start_time, stream->time_base);
 }
 
-std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex) const
+std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks)
 {
     const AVStream* stream = context->streams[streamIndex];
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         return HeaderTimestampToTicks(stream->duration, stream->time_base);
-    if (context->duration == AV_NOPTS_VALUE) return 0;
-    // The container's span counts from its earliest stream; this stream may start later.
-    const std::int64_t containerStart =
-        context->start_time == AV_NOPTS_VALUE ? 0 : HeaderTimestampToTicks(context->start_time, AV_TIME_BASE_Q);
-    const std::int64_t end = containerStart + HeaderTimestampToTicks(context->duration, AV_TIME_BASE_Q);
-    return std::max<std::int64_t>(0, end - StreamStartTicks(streamIndex));
+    const std::int64_t start = StreamStartTicks(streamIndex);
+    std::int64_t end = MeasureStreamEndTicks(streamIndex, lastPacketTicks);
+    // Matroska's length is the end of its last frame counted from time 0, whatever time the
+    // file starts at; it is exact where a packet's end is not (sound padded to a whole packet).
+    if (std::string(context->iformat->name) == "matroska,webm" && context->duration != AV_NOPTS_VALUE) {
+        const std::int64_t recordedEnd = HeaderTimestampToTicks(context->duration, AV_TIME_BASE_Q);
+        if (recordedEnd > start && recordedEnd < end) end = recordedEnd;
+    }
+    return std::max<std::int64_t>(0, end - start);
+}
+
+std::int64_t InputFile::MeasureStreamEndTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks)
+{
+    // From the last keyframe on (from wherever reading stands when the file cannot seek), the
+    // latest end of a packet of the stream.
+    AVStream* stream = context->streams[streamIndex];
+    av_seek_frame(context.get(), streamIndex, TicksToTimestamp(kLongestHeaderTicks, stream->time_base, AV_ROUND_DOWN),
+                  AVSEEK_FLAG_BACKWARD);
+    std::int64_t end = StreamStartTicks(streamIndex);
+    PacketPtr packet = AllocatePacket();
+    while (av_read_frame(context.get(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE &&
+            !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            const std::int64_t length =
+                packet->duration > 0 ? TimestampToTicks(packet->duration, stream->time_base) : lastPacketTicks;
+            end = std::max(end, HeaderTimestampToTicks(packet->pts, stream->time_base) + length -
+                                    DiscardedAtEndTicks(*packet, stream->codecpar->sample_rate));
+        }
+        av_packet_unref(packet.get());
+    }
+    return end;
 }
 
 void InputFile::RequireWholeStream(std::int32_t streamIndex) const
@@ -159,14 +196,14 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
                                "has a frame rate of " + std::to_string(rate.num) + "/" + std::to_string(rate.den) +
                                    " frames a second, too low to be used",
                                Remedy::CheckFile);
-    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex));
     const std::int64_t ticksPerFrame = info.frameRate.GetTicksPerFrame();
+    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex, ticksPerFrame));
     if (!info.variableFrameRate && stream->nb_frames > 0) info.frameCount = stream->nb_frames;
     else info.frameCount = (info.duration.GetTicks() + ticksPerFrame / 2) / ticksPerFrame;
     return info;
 }
 
-AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex) const
+AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex)
 {
     const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
     if (avcodec_find_decoder(parameters->codec_id) == nullptr)
@@ -181,7 +218,9 @@ AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex) const
     info.sampleRate = parameters->sample_rate;
     info.channelCount = parameters->ch_layout.nb_channels;
     info.startTime = tessera::TickTime::FromTicks(StreamStartTicks(streamIndex) - GetOriginTicks());
-    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex));
+    const std::int64_t samplesPerPacket = std::max(parameters->frame_size, 0);
+    info.duration = tessera::TickTime::FromTicks(
+        StreamDurationTicks(streamIndex, samplesPerPacket * tessera::kTicksPerSecond / parameters->sample_rate));
     return info;
 }
 

@@ -28,10 +28,10 @@ public:
     std::int64_t GetOriginTicks() const;
 
     // Throw MediaError::UnreadableStream when the stream cannot be decoded. Describing a
-    // video stream reads its first packets (to tell a variable rate) and leaves the read
-    // position there.
+    // stream may read packets (to tell a variable rate, to find where the stream ends) and
+    // leaves the read position anywhere.
     VideoStreamInfo DescribeVideoStream(std::int32_t streamIndex);
-    AudioStreamInfo DescribeAudioStream(std::int32_t streamIndex) const;
+    AudioStreamInfo DescribeAudioStream(std::int32_t streamIndex);
 
     // What the message advises: converting the file to a common codec, or checking that it is
     // whole.
@@ -42,7 +42,11 @@ public:
 
 private:
     bool HasVariableFrameRate(std::int32_t streamIndex);
-    std::int64_t StreamDurationTicks(std::int32_t streamIndex) const;
+    // From the stream's first frame to the end of its last: the stream's own length when the
+    // container records one, else measured from its last packets. A packet without a length
+    // lasts `lastPacketTicks`.
+    std::int64_t StreamDurationTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks);
+    std::int64_t MeasureStreamEndTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks);
     std::int64_t StreamStartTicks(std::int32_t streamIndex) const;
 
     std::string path;

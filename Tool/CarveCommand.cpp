@@ -187,7 +187,7 @@ ExitCode CarveCommand::Run()
         EditorOutputs editorOutputs(options.editor, options.input, options.output, options.force);
         if (!options.analysisOnly) editorOutputs.Check();
         luxel::RegisterClasses();
-        const CarveInput input = CarveInput::Open(options.input);
+        const CarveInput input = CarveInput::Open(options.input, options.audioStreams);
         InterfaceRef<spindle::ISequence> sequence = input.MakeSequence();
         const tessera::FrameRate frameRate = sequence->GetVideoFrameRate();
         const TickTime start = sequence->GetStartTime();
@@ -261,14 +261,17 @@ ExitCode CarveCommand::Run()
                                                      "target closer to the input's " +
                                                      Seconds(current) + " s");
         }
+        std::vector<std::string> notes;
         if (!options.output.empty()) {
             display.BeginStage("export");
             const fs::path temporary = TemporaryPath(options.output);
             media::MediaWriterSettings writer;
             writer.crf = options.crf;
             writer.preset = options.preset;
+            input.DescribeOutput(writer);
             try {
-                exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
+                notes = exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); },
+                                        cancelled);
             } catch (const exporting::ExportCancelled&) {
                 display.Finish();
                 return reportCancelled();
@@ -282,6 +285,7 @@ ExitCode CarveCommand::Run()
             }
         }
         display.Finish();
+        for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
         const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, request, current);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();

@@ -18,9 +18,10 @@ bool CarveInput::IsTimelinePath(const std::string& path)
     return extension == ".otio";
 }
 
-CarveInput CarveInput::Open(const std::string& path)
+CarveInput CarveInput::Open(const std::string& path, std::vector<std::int32_t> audioStreams)
 {
     CarveInput input(path);
+    input.audioStreams = std::move(audioStreams);
     if (IsTimelinePath(path)) input.layout = timeline::OtioReader::Read(path);
     return input;
 }
@@ -28,7 +29,12 @@ CarveInput CarveInput::Open(const std::string& path)
 hubkit::classref::InterfaceRef<spindle::Sequence> CarveInput::MakeSequence() const
 {
     if (layout) return timeline::SequenceBuilder::Build(*layout);
-    return exporting::MediaSequence::Open(path).sequence;
+    return exporting::MediaSequence::Open(path, audioStreams).sequence;
+}
+
+void CarveInput::DescribeOutput(media::MediaWriterSettings& settings) const
+{
+    if (!layout) exporting::MediaSequence::Describe(exporting::MediaSequence::Probe(path, audioStreams), settings);
 }
 
 timeline::Timeline CarveInput::Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const

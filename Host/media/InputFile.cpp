@@ -1,9 +1,12 @@
 #include "media/InputFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,7 +35,56 @@ std::int64_t DiscardedAtEndTicks(const AVPacket& packet, int sampleRate)
     const std::int64_t samples = AV_RL32(skip + 4);
     return samples * tessera::kTicksPerSecond / sampleRate;
 }
+std::string Tag(const AVDictionary* tags, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+    // Matroska marks a stream of no stated language "und".
+    if (entry == nullptr || std::string(entry->value) == "und") return {};
+    return entry->value;
+}
+
+std::string NameOr(const char* name, bool unspecified)
+{
+    return unspecified || name == nullptr ? std::string() : std::string(name);
+}
+
+PictureProperties DescribePicture(const AVStream& stream, const AVPixFmtDescriptor& pixels)
+{
+    const AVCodecParameters& parameters = *stream.codecpar;
+    PictureProperties picture;
+    if (const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        const auto* values = reinterpret_cast<const std::int32_t*>(matrix);
+        picture.displayMatrix.assign(values, values + 9);
+    }
+    static constexpr const char* kFieldOrders[] = {"", "progressive", "tt", "bb", "tb", "bt"};
+    if (parameters.field_order >= 0 && parameters.field_order < int(std::size(kFieldOrders)))
+        picture.fieldOrder = kFieldOrders[parameters.field_order];
+    picture.colorPrimaries =
+        NameOr(av_color_primaries_name(parameters.color_primaries), parameters.color_primaries == AVCOL_PRI_UNSPECIFIED);
+    picture.colorTransfer =
+        NameOr(av_color_transfer_name(parameters.color_trc), parameters.color_trc == AVCOL_TRC_UNSPECIFIED);
+    picture.colorSpace = NameOr(av_color_space_name(parameters.color_space), parameters.color_space == AVCOL_SPC_UNSPECIFIED);
+    picture.colorRange = NameOr(av_color_range_name(parameters.color_range), parameters.color_range == AVCOL_RANGE_UNSPECIFIED);
+    picture.fullChroma = !(pixels.flags & AV_PIX_FMT_FLAG_RGB) && pixels.nb_components >= 3 && pixels.log2_chroma_w == 0 &&
+                         pixels.log2_chroma_h == 0;
+    return picture;
+}
+
 } // namespace
+
+std::map<std::string, std::string> InputFile::GetMetadata() const
+{
+    // What a muxer writes of its own describes this file, not the one made from it.
+    static const std::set<std::string> kMuxerTags{"major_brand", "minor_version", "compatible_brands", "encoder", "duration"};
+    std::map<std::string, std::string> tags;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        std::string key = entry->key;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (kMuxerTags.count(key) == 0) tags.emplace(std::move(key), entry->value);
+    }
+    return tags;
+}
 
 InputFile::InputFile(const std::string& path) : path(path)
 {
@@ -182,6 +234,7 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     info.pixelFormat = pixels->name;
     info.bitDepth = pixels->comp[0].depth;
     info.variableFrameRate = HasVariableFrameRate(streamIndex);
+    info.picture = DescribePicture(*stream, *pixels);
     // A constant rate stored inexactly (29.97 as 2997/100) has frames of no whole number of
     // ticks; the common rate it stands for is meant.
     const bool wholeTicks = HasWholeTicksPerFrame(rate);
@@ -217,6 +270,8 @@ AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex)
     info.codec = avcodec_get_name(parameters->codec_id);
     info.sampleRate = parameters->sample_rate;
     info.channelCount = parameters->ch_layout.nb_channels;
+    info.language = Tag(context->streams[streamIndex]->metadata, "language");
+    info.title = Tag(context->streams[streamIndex]->metadata, "title");
     info.startTime = tessera::TickTime::FromTicks(StreamStartTicks(streamIndex) - GetOriginTicks());
     const std::int64_t samplesPerPacket = std::max(parameters->frame_size, 0);
     info.duration = tessera::TickTime::FromTicks(

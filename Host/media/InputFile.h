@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     // The presentation time, in ticks, that every source of the file takes as its time 0: the
     // start of the video stream when there is one, else the earliest start of an audio stream.
     std::int64_t GetOriginTicks() const;
+    // The container's tags, keys in lower case, but those a muxer writes of its own.
+    std::map<std::string, std::string> GetMetadata() const;
 
     // Throw MediaError::UnreadableStream when the stream cannot be decoded. Describing a
     // stream may read packets (to tell a variable rate, to find where the stream ends) and

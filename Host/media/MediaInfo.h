@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,21 @@
 #include <tessera.h>
 
 namespace media {
+
+// How a video stream's pictures are to be shown, as the stream or its container says; an
+// export keeps it. FFmpeg's names; empty where the file says nothing.
+struct PictureProperties {
+    // The 3 × 3 display matrix (rotation, flips) in FFmpeg's fixed point; empty when none.
+    std::vector<std::int32_t> displayMatrix;
+    // "progressive", or the fields' order: "tt" (top first), "bb", "tb", "bt".
+    std::string fieldOrder;
+    std::string colorPrimaries;
+    std::string colorTransfer;
+    std::string colorSpace;
+    std::string colorRange;
+    // Chroma at full resolution (4:4:4).
+    bool fullChroma = false;
+};
 
 struct VideoStreamInfo {
     std::int32_t streamIndex = -1;
@@ -28,6 +44,7 @@ struct VideoStreamInfo {
     std::int32_t bitDepth = 0;
     bool variableFrameRate = false;
     tessera::TickTime duration;
+    PictureProperties picture;
 };
 
 struct AudioStreamInfo {
@@ -35,6 +52,9 @@ struct AudioStreamInfo {
     std::string codec;
     std::int32_t sampleRate = 0;
     std::int32_t channelCount = 0;
+    // The stream's language (ISO 639-2, "eng") and title tags; empty when it has none.
+    std::string language;
+    std::string title;
     // Presentation time of the first sample after the file's time origin (the first video
     // frame when there is video); negative when the audio starts earlier.
     tessera::TickTime startTime;
@@ -49,6 +69,8 @@ struct MediaInfo {
     // The video stream a source of the file decodes, if any.
     std::optional<VideoStreamInfo> video;
     std::vector<AudioStreamInfo> audio;
+    // The container's tags (title, comment, ...) but those its muxer writes of its own.
+    std::map<std::string, std::string> metadata;
 };
 
 } // namespace media

@@ -19,6 +19,7 @@ MediaInfo MediaProbe::Probe(const std::string& path)
     MediaInfo info;
     info.path = path;
     info.container = context->iformat->name;
+    info.metadata = file.GetMetadata();
     for (const std::int32_t stream : file.FindAudioStreams()) info.audio.push_back(file.DescribeAudioStream(stream));
     if (const std::int32_t video = file.FindVideoStream(); video >= 0) info.video = file.DescribeVideoStream(video);
     // From the earliest start of a stream to the latest end; the container's own length counts

@@ -41,6 +41,7 @@ void MakeTestClip(const std::string& path, const TestClip& clip)
             command.insert(command.end(), {"-r", clip.rate});
     }
     if (audio) command.insert(command.end(), {"-map", clip.video ? "1:a" : "0:a", "-c:a", "aac"});
+    command.insert(command.end(), clip.options.begin(), clip.options.end());
     command.push_back(path);
     const CommandResult made = RunCommand(command);
     if (made.exitCode != 0) throw std::runtime_error("ffmpeg could not make " + path + ": " + made.err);

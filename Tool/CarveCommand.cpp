@@ -18,6 +18,7 @@
 #include <Kerfix/Kerfix.h>
 
 #include "CancelOnSignal.h"
+#include "CaptionRetimer.h"
 #include "CarveInput.h"
 #include "EditorOutputs.h"
 #include "TargetDuration.h"
@@ -268,10 +269,13 @@ ExitCode CarveCommand::Run()
             media::MediaWriterSettings writer;
             writer.crf = options.crf;
             writer.preset = options.preset;
-            input.DescribeOutput(writer);
+            notes = input.DescribeOutput(!options.noSubtitles, writer);
+            const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
+            for (media::SubtitleTrack& track : writer.subtitleStreams) CaptionRetimer::Retime(track.events, map, oneFrame);
             try {
-                notes = exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); },
-                                        cancelled);
+                const std::vector<std::string> dropped = exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); },
+                                                                         cancelled);
+                notes.insert(notes.end(), dropped.begin(), dropped.end());
             } catch (const exporting::ExportCancelled&) {
                 display.Finish();
                 return reportCancelled();

@@ -26,6 +26,7 @@ struct CarveOptions {
     bool force = false;
     // The input's audio streams to carry, by their place among them; empty: all.
     std::vector<std::int32_t> audioStreams;
+    bool noSubtitles = false;
     ProgressDisplay::Style progress = ProgressDisplay::Style::Bar;
     float crf = 18.0f;
     std::string preset = "veryfast";

@@ -32,9 +32,10 @@ hubkit::classref::InterfaceRef<spindle::Sequence> CarveInput::MakeSequence() con
     return exporting::MediaSequence::Open(path, audioStreams).sequence;
 }
 
-void CarveInput::DescribeOutput(media::MediaWriterSettings& settings) const
+std::vector<std::string> CarveInput::DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const
 {
-    if (!layout) exporting::MediaSequence::Describe(exporting::MediaSequence::Probe(path, audioStreams), settings);
+    if (layout) return {};
+    return exporting::MediaSequence::Describe(exporting::MediaSequence::Probe(path, audioStreams), subtitles, settings);
 }
 
 timeline::Timeline CarveInput::Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const

@@ -22,9 +22,9 @@ public:
     bool IsTimeline() const noexcept { return layout.has_value(); }
     // A sequence of the input as it is, before any carve; each call makes a new one.
     hubkit::classref::InterfaceRef<spindle::Sequence> MakeSequence() const;
-    // What an export of a media file keeps of it (MediaSequence::Describe); nothing for a
-    // timeline, whose tracks are mixed as the editor plays them.
-    void DescribeOutput(media::MediaWriterSettings& settings) const;
+    // What an export of a media file keeps of it, and what it leaves out (MediaSequence::
+    // Describe); nothing for a timeline, whose tracks are mixed as the editor plays them.
+    std::vector<std::string> DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const;
     // The carved sequence as a timeline, with the input timeline's track order and names.
     timeline::Timeline Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const;
 

@@ -7,6 +7,7 @@
 #include "media/FfmpegVideoSource.h"
 #include "media/MediaError.h"
 #include "media/MediaProbe.h"
+#include "media/SubtitleReader.h"
 
 namespace exporting {
 
@@ -97,13 +98,21 @@ MediaSequence MediaSequence::Open(const std::string& path, const std::vector<std
     return result;
 }
 
-void MediaSequence::Describe(const media::MediaInfo& info, media::MediaWriterSettings& settings)
+std::vector<std::string> MediaSequence::Describe(const media::MediaInfo& info, bool subtitles,
+                                                 media::MediaWriterSettings& settings)
 {
     if (info.video) settings.picture = info.video->picture;
     settings.audioStreams.clear();
     for (const media::AudioStreamInfo& stream : info.audio)
         settings.audioStreams.push_back({ChannelsKept(stream), stream.language, stream.title});
     settings.metadata = info.metadata;
+    settings.subtitleStreams.clear();
+    if (subtitles)
+        for (const media::SubtitleStreamInfo& stream : info.subtitles)
+            settings.subtitleStreams.push_back(media::SubtitleReader::Read(info.path, stream));
+    std::vector<std::string> notes;
+    for (const std::string& stream : info.uncarried) notes.push_back("the input's " + stream + " is not carried");
+    return notes;
 }
 
 } // namespace exporting

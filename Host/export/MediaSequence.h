@@ -25,8 +25,11 @@ struct MediaSequence {
     static MediaSequence Open(const std::string& path, const std::vector<std::int32_t>& audioStreams = {});
 
     // What an export of the sequence of `info` keeps of the file: the picture's properties, one
-    // audio stream per track with its stream's channels, language and title, the container's tags.
-    static void Describe(const media::MediaInfo& info, media::MediaWriterSettings& settings);
+    // audio stream per track with its stream's channels, language and title, the container's
+    // tags and, when asked, its subtitle streams, read whole (their times still the file's).
+    // Returns what it leaves out, each a sentence for the user.
+    static std::vector<std::string> Describe(const media::MediaInfo& info, bool subtitles,
+                                             media::MediaWriterSettings& settings);
 
     hubkit::classref::InterfaceRef<spindle::Sequence> sequence;
     media::MediaInfo info;

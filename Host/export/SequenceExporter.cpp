@@ -131,10 +131,25 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
         }
     } drain{renderFrame};
 
+    // Subtitles go in with the pictures they start over; from the export's end on, none.
+    std::vector<std::size_t> nextEvent(settings.subtitleStreams.size(), 0);
+    const auto writeSubtitlesBefore = [&](const TickTime& until) {
+        for (std::size_t s = 0; s < settings.subtitleStreams.size(); ++s) {
+            const std::vector<media::SubtitleEvent>& events = settings.subtitleStreams[s].events;
+            for (std::size_t& e = nextEvent[s]; e < events.size() && events[e].start < std::min(until, end); ++e) {
+                media::SubtitleEvent event = events[e];
+                event.start = std::max(event.start - start, TickTime());
+                event.end = std::min(event.end - start, end - start);
+                if (event.end >= event.start) writer.WriteSubtitle(s, event);
+            }
+        }
+    };
+
     sonika::AudioBuffer samples;
     std::vector<const float*> channels;
     for (std::int64_t n = 0; n < frames; ++n) {
         if (cancelled.load(std::memory_order_relaxed)) throw ExportCancelled();
+        writeSubtitlesBefore(start + TickTime(n + 1, rate));
         if (hasVideo) {
             requestUpTo(n + ahead);
             InterfaceRef<plinth::IVideoFrame> frame = collector->Take(start + TickTime(n, rate));

@@ -26,7 +26,7 @@ public:
 
     // Writes the file at `path` (its extension chooses the container). The size, frame rate and
     // sample rate of `settings` are taken from the sequence; the encoder settings, picture
-    // properties and tags are used as given. With an audio stream in `settings` for each audio
+    // properties, tags and subtitle streams (their events in sequence time) are used as given. With an audio stream in `settings` for each audio
     // track, stream i carries track i alone, at that stream's channel count; with none, one
     // stream mixes all the tracks at the sequence's. `progress` receives 0 to 1 on the calling
     // thread. Raises media::MediaError when the file cannot be written and ExportCancelled

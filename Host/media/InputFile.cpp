@@ -131,6 +131,36 @@ std::vector<std::int32_t> InputFile::FindAudioStreams() const
     return streams;
 }
 
+std::vector<SubtitleStreamInfo> InputFile::DescribeSubtitleStreams() const
+{
+    std::vector<SubtitleStreamInfo> subtitles;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        subtitles.push_back({std::int32_t(i), avcodec_get_name(stream->codecpar->codec_id),
+                             Tag(stream->metadata, "language"), Tag(stream->metadata, "title")});
+    }
+    return subtitles;
+}
+
+std::vector<std::string> InputFile::DescribeUncarriedStreams() const
+{
+    const std::int32_t video = FindVideoStream();
+    std::vector<std::string> uncarried;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* parameters = context->streams[i]->codecpar;
+        const AVMediaType type = parameters->codec_type;
+        if (std::int32_t(i) == video || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) continue;
+        const bool cover = context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        const char* kind = cover ? "cover picture" : av_get_media_type_string(type);
+        // An attachment is best known by its name.
+        const std::string name = Tag(context->streams[i]->metadata, "filename");
+        uncarried.push_back(std::string(kind != nullptr ? kind : "unknown") + " stream #" + std::to_string(i) + " (" +
+                            (name.empty() ? avcodec_get_name(parameters->codec_id) : name) + ")");
+    }
+    return uncarried;
+}
+
 std::int64_t InputFile::GetOriginTicks() const
 {
     if (const std::int32_t video = FindVideoStream(); video >= 0) return StreamStartTicks(video);

@@ -24,6 +24,9 @@ public:
     // The video stream sources decode (FFmpeg's best one, cover art excluded), or -1.
     std::int32_t FindVideoStream() const;
     std::vector<std::int32_t> FindAudioStreams() const;
+    std::vector<SubtitleStreamInfo> DescribeSubtitleStreams() const;
+    // The streams that are neither the video stream sources decode, nor audio, nor subtitles.
+    std::vector<std::string> DescribeUncarriedStreams() const;
     // The presentation time, in ticks, that every source of the file takes as its time 0: the
     // start of the video stream when there is one, else the earliest start of an audio stream.
     std::int64_t GetOriginTicks() const;

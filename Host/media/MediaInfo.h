@@ -61,6 +61,13 @@ struct AudioStreamInfo {
     tessera::TickTime duration;
 };
 
+struct SubtitleStreamInfo {
+    std::int32_t streamIndex = -1;
+    std::string codec;
+    std::string language;
+    std::string title;
+};
+
 struct MediaInfo {
     std::string path;
     // FFmpeg's name of the container format ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", ...).
@@ -69,6 +76,10 @@ struct MediaInfo {
     // The video stream a source of the file decodes, if any.
     std::optional<VideoStreamInfo> video;
     std::vector<AudioStreamInfo> audio;
+    std::vector<SubtitleStreamInfo> subtitles;
+    // The streams no export carries (attachments, data, cover pictures, further video), each
+    // described as "attachment stream #3 (font.ttf)", "data stream #4 (bin_data)".
+    std::vector<std::string> uncarried;
     // The container's tags (title, comment, ...) but those its muxer writes of its own.
     std::map<std::string, std::string> metadata;
 };

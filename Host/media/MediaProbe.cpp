@@ -20,6 +20,8 @@ MediaInfo MediaProbe::Probe(const std::string& path)
     info.path = path;
     info.container = context->iformat->name;
     info.metadata = file.GetMetadata();
+    info.subtitles = file.DescribeSubtitleStreams();
+    info.uncarried = file.DescribeUncarriedStreams();
     for (const std::int32_t stream : file.FindAudioStreams()) info.audio.push_back(file.DescribeAudioStream(stream));
     if (const std::int32_t video = file.FindVideoStream(); video >= 0) info.video = file.DescribeVideoStream(video);
     // From the earliest start of a stream to the latest end; the container's own length counts

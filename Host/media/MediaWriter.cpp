@@ -74,6 +74,7 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     for (const auto& [key, value] : settings.metadata) av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
     if (hasVideo) OpenVideo();
     for (const AudioStreamSettings& stream : settings.audioStreams) OpenAudio(stream);
+    for (const SubtitleTrack& track : settings.subtitleStreams) subtitleStreams.push_back(OpenSubtitles(track));
 
     if (const int result = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE); result < 0)
         throw MediaError(MediaError::Kind::CannotWrite, path,
@@ -225,6 +226,48 @@ void MediaWriter::OpenAudio(const AudioStreamSettings& streamSettings)
     if (const int allocated = av_frame_get_buffer(audio.frame.get(), 0); allocated < 0)
         Fail("cannot allocate an audio frame", allocated);
     audioOutputs.push_back(std::move(audio));
+}
+
+AVStream* MediaWriter::OpenSubtitles(const SubtitleTrack& track)
+{
+    const AVCodecParameters& parameters = *track.parameters;
+    const char* codec = avcodec_get_name(parameters.codec_id);
+    if (avformat_query_codec(output->oformat, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+        notes.push_back("the input's subtitle stream #" + std::to_string(track.info.streamIndex) + " (" + codec +
+                        ") is not carried: " +
+                        (std::string(output->oformat->name) == "matroska" ? "MKV" : "MP4 and MOV") +
+                        " cannot hold it; write .mkv to keep it");
+        return nullptr;
+    }
+    AVStream* stream = avformat_new_stream(output.get(), nullptr);
+    if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, &parameters) < 0) throw std::bad_alloc();
+    // The source container's tag for the codec may mean nothing in this one.
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = AVRational{1, 1000};
+    if (!track.info.language.empty()) av_dict_set(&stream->metadata, "language", track.info.language.c_str(), 0);
+    if (!track.info.title.empty()) av_dict_set(&stream->metadata, "title", track.info.title.c_str(), 0);
+    return stream;
+}
+
+void MediaWriter::WriteSubtitle(std::size_t stream, const SubtitleEvent& event)
+{
+    RequireOpen("WriteSubtitle");
+    if (stream >= subtitleStreams.size())
+        throw std::logic_error("MediaWriter: subtitles given for stream " + std::to_string(stream) + " of " +
+                               std::to_string(subtitleStreams.size()));
+    AVStream* target = subtitleStreams[stream];
+    if (target == nullptr) return;
+    PacketPtr subtitle = AllocatePacket();
+    if (av_new_packet(subtitle.get(), int(event.data.size())) < 0) throw std::bad_alloc();
+    std::copy(event.data.begin(), event.data.end(), subtitle->data);
+    const std::int64_t start = TicksToTimestamp(event.start.GetTicks(), target->time_base, AV_ROUND_NEAR_INF);
+    subtitle->pts = subtitle->dts = start;
+    subtitle->duration =
+        TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start;
+    subtitle->flags |= AV_PKT_FLAG_KEY;
+    subtitle->stream_index = target->index;
+    if (const int written = av_interleaved_write_frame(output.get(), subtitle.get()); written < 0)
+        Fail("cannot write to the file", written);
 }
 
 void MediaWriter::RequireOpen(const char* operation) const

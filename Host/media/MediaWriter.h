@@ -22,6 +22,7 @@
 
 #include "media/FfmpegPointers.h"
 #include "media/MediaInfo.h"
+#include "media/SubtitleTrack.h"
 
 struct AVStream;
 
@@ -54,6 +55,9 @@ struct MediaWriterSettings {
     std::int64_t audioBitRate = 0;
     // The container's tags (title, comment, ...).
     std::map<std::string, std::string> metadata;
+    // Subtitle streams copied as they are, each where the container can hold its codec; the
+    // tracks' events are not read here.
+    std::vector<SubtitleTrack> subtitleStreams;
 };
 
 class MediaWriter {
@@ -74,6 +78,10 @@ public:
     // The next `count` sample frames of audio stream `stream` (an index into the settings'
     // audioStreams), one array per channel; any block size.
     void WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count);
+    // An event of subtitle stream `stream` (an index into the settings' subtitleStreams), its
+    // times from the file's start; one the container could not hold is left out. Write each
+    // stream's events in order of their start, roughly in step with the pictures.
+    void WriteSubtitle(std::size_t stream, const SubtitleEvent& event);
     // Flushes the encoders and completes the file. Throws MediaError::CannotWrite.
     void Finish();
 
@@ -105,6 +113,8 @@ private:
     void ApplyPictureProperties();
     void KeepDisplayMatrix();
     void OpenAudio(const AudioStreamSettings& stream);
+    // A copy of the track's stream, or null (and a note) when the container cannot hold it.
+    AVStream* OpenSubtitles(const SubtitleTrack& track);
     AVFrame* WritableVideoFrame();
     void ConvertIntoVideoFrame(const std::uint8_t* const planes[3], const int strides[3], int format);
     void EncodeVideoFrame();
@@ -121,6 +131,7 @@ private:
     AVStream* videoStream = nullptr;
     FramePtr videoFrame;
     std::vector<AudioOutput> audioOutputs;
+    std::vector<AVStream*> subtitleStreams;
     PacketPtr packet;
     std::int64_t videoFrames = 0;
     std::vector<std::string> notes;

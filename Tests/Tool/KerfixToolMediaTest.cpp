@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ constexpr std::int64_t kCarvedFrames = 90;
 struct MediaCase {
     const char* name;
     // The clip as encoded, then copied by ffmpeg with `remux` into `input` (its extension
-    // chooses the container).
+    // chooses the container); "FOLDER/" in `remux` is the test's folder, which holds words.srt
+    // and font.ttf.
     TestClip clip;
     std::string input;
     std::vector<std::string> remux;
@@ -97,8 +99,14 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
     const MediaCase& c = GetParam();
     const std::string clip = folder.File("clip.mp4");
     MakeTestClip(clip, c.clip);
+    std::ofstream(folder.File("words.srt")) << "1\n00:00:00,500 --> 00:00:01,000\nfirst\n\n"
+                                            << "2\n00:00:03,000 --> 00:00:03,900\nlast\n";
+    std::ofstream(folder.File("font.ttf")) << "not really a font";
     std::vector<std::string> remux{"ffmpeg", "-v", "error", "-nostdin", "-i", clip};
-    remux.insert(remux.end(), c.remux.begin(), c.remux.end());
+    for (std::string option : c.remux) {
+        if (option.rfind("FOLDER/", 0) == 0) option = folder.File(option.substr(7));
+        remux.push_back(option);
+    }
     remux.push_back(folder.File(c.input));
     const CommandResult made = RunCommand(remux);
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -121,6 +129,21 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
         const std::size_t equals = expected.find('=');
         EXPECT_EQ(Lookup(answers, expected.substr(0, equals)), expected.substr(equals + 1)) << expected;
     }
+    // The last cue, from 3 s, moves earlier with the picture: the carve takes frames before it.
+    const CommandResult cues = RunCommand(
+        {"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries", "packet=pts_time", "-of", "csv=p=0", output});
+    if (!cues.out.empty()) {
+        const double last = std::stod(cues.out.substr(cues.out.rfind('\n', cues.out.size() - 2) + 1));
+        EXPECT_GT(last, 2.0);
+        EXPECT_LT(last, 3.0 - 0.04);
+    }
+}
+
+// words.srt in German as a third stream, and a font attached.
+std::vector<std::string> WithSubtitles(const char* codec)
+{
+    return {"-i", "FOLDER/words.srt", "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy", "-c:s", codec,
+            "-metadata:s:s:0", "language=deu", "-attach", "FOLDER/font.ttf", "-metadata:s:t", "mimetype=font/ttf"};
 }
 
 const MediaCase kMediaCases[] = {
@@ -181,6 +204,31 @@ const MediaCase kMediaCases[] = {
      "out.mp4",
      {"streams.0.color_primaries=bt2020", "streams.0.color_transfer=smpte2084", "streams.0.color_space=bt2020nc",
       "streams.0.color_range=tv"}},
+    // Subtitles retimed in the container, where it can hold them; attachments left with a note.
+    {"SubtitlesInMkv",
+     Clip(),
+     "in.mkv",
+     WithSubtitles("srt"),
+     "out.mkv",
+     {"streams=3", "streams.2.codec_name=subrip", "streams.2.tags.language=deu"},
+     {},
+     "the input's attachment stream #3 (font.ttf) is not carried"},
+    {"SubtitlesInMp4",
+     Clip(),
+     "in.mp4",
+     {"-i", "FOLDER/words.srt", "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy", "-c:s", "mov_text",
+      "-metadata:s:s:0", "language=deu"},
+     "out.mp4",
+     {"streams=3", "streams.2.codec_name=mov_text", "streams.2.tags.language=deu"}},
+    {"SubtitlesMp4CannotHold",
+     Clip(),
+     "in.mkv",
+     WithSubtitles("srt"),
+     "out.mp4",
+     {"streams=2"},
+     {},
+     "subtitle stream #2 (subrip) is not carried: MP4 and MOV cannot hold it"},
+    {"SubtitlesLeftOut", Clip(), "in.mkv", WithSubtitles("srt"), "out.mkv", {"streams=2"}, {"--no-subtitles"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KerfixToolMedia, ::testing::ValuesIn(kMediaCases),

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "ToolError.h"
 #include "timeline/OtioReader.h"
 #include "timeline/SequenceBuilder.h"
 #include "timeline/SequenceCapture.h"
@@ -22,7 +23,11 @@ CarveInput CarveInput::Open(const std::string& path, std::vector<std::int32_t> a
 {
     CarveInput input(path);
     input.audioStreams = std::move(audioStreams);
-    if (IsTimelinePath(path)) input.layout = timeline::OtioReader::Read(path);
+    if (!IsTimelinePath(path)) return input;
+    // A timeline's tracks are its own; it has no streams to choose from.
+    if (!input.audioStreams.empty())
+        throw ToolError(kExitUsage, path + ": --audio-stream chooses streams of a media file, not tracks of a timeline");
+    input.layout = timeline::OtioReader::Read(path);
     return input;
 }
 

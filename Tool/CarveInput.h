@@ -15,7 +15,8 @@ namespace KerfixTool {
 class CarveInput {
 public:
     // Raises media::MediaError, or timeline::TimelineError naming what in the timeline cannot
-    // be carved. `audioStreams` chooses a media file's audio streams (MediaSequence::Open).
+    // be carved; ToolError when `audioStreams`, which chooses a media file's audio streams
+    // (MediaSequence::Open), is given for a timeline.
     static CarveInput Open(const std::string& path, std::vector<std::int32_t> audioStreams = {});
     static bool IsTimelinePath(const std::string& path);
 

@@ -32,8 +32,8 @@ std::int64_t DiscardedAtEndTicks(const AVPacket& packet, int sampleRate)
     std::size_t size = 0;
     const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
     if (skip == nullptr || size < 8 || sampleRate <= 0) return 0;
-    const std::int64_t samples = AV_RL32(skip + 4);
-    return samples * tessera::kTicksPerSecond / sampleRate;
+    const std::int64_t ticks = av_rescale(AV_RL32(skip + 4), tessera::kTicksPerSecond, sampleRate);
+    return std::clamp<std::int64_t>(ticks, 0, kLongestHeaderTicks);
 }
 std::string Tag(const AVDictionary* tags, const char* key)
 {
@@ -203,8 +203,9 @@ std::int64_t InputFile::MeasureStreamEndTicks(std::int32_t streamIndex, std::int
     while (av_read_frame(context.get(), packet.get()) >= 0) {
         if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE &&
             !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            // Damaged packets may give any length: as a header's times, within 1000 hours.
             const std::int64_t length =
-                packet->duration > 0 ? TimestampToTicks(packet->duration, stream->time_base) : lastPacketTicks;
+                packet->duration > 0 ? HeaderTimestampToTicks(packet->duration, stream->time_base) : lastPacketTicks;
             end = std::max(end, HeaderTimestampToTicks(packet->pts, stream->time_base) + length -
                                     DiscardedAtEndTicks(*packet, stream->codecpar->sample_rate));
         }
@@ -303,9 +304,10 @@ AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex)
     info.language = Tag(context->streams[streamIndex]->metadata, "language");
     info.title = Tag(context->streams[streamIndex]->metadata, "title");
     info.startTime = tessera::TickTime::FromTicks(StreamStartTicks(streamIndex) - GetOriginTicks());
-    const std::int64_t samplesPerPacket = std::max(parameters->frame_size, 0);
-    info.duration = tessera::TickTime::FromTicks(
-        StreamDurationTicks(streamIndex, samplesPerPacket * tessera::kTicksPerSecond / parameters->sample_rate));
+    const std::int64_t packetTicks =
+        std::min(av_rescale(std::max(parameters->frame_size, 0), tessera::kTicksPerSecond, parameters->sample_rate),
+                 kLongestHeaderTicks);
+    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex, packetTicks));
     return info;
 }
 

@@ -41,6 +41,9 @@ struct MediaCase {
     std::vector<std::string> extra = {};
     // Part of what the tool says on stderr.
     std::string says = "";
+    // An audio stream of the output (a:N) made of silence, which must stay silent: one stream
+    // mixed into another would not.
+    int silentAudio = -1;
 };
 
 void PrintTo(const MediaCase& c, std::ostream* out)
@@ -62,12 +65,21 @@ std::vector<std::string> Offset(const char* seconds)
     return {"-map", "0", "-c", "copy", "-output_ts_offset", seconds};
 }
 
-// The clip's stereo tone as a 5.1 stream, then a second tone in stereo, tagged; and the file's title.
+// The clip's tone as a 5.1 stream, then silence in stereo, tagged; and the file's title.
 const std::vector<std::string> kTwoLanguages{
-    "-f", "lavfi", "-i", "sine=f=440:d=4", "-filter_complex", "[0:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[surround]",
-    "-map", "0:v", "-map", "[surround]", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-ac:a:1", "2",
+    "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo:d=4", "-filter_complex", "[0:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[surround]",
+    "-map", "0:v", "-map", "[surround]", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
     "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=Main", "-metadata:s:a:1", "language=fra",
     "-metadata", "title=Holiday"};
+
+// The loudest sample of the output's audio stream a:`stream`, in dB (-91 for silence).
+double MaxVolume(const std::string& path, int stream)
+{
+    const CommandResult measured = RunCommand({"ffmpeg", "-nostdin", "-i", path, "-map", "0:a:" + std::to_string(stream),
+                                               "-af", "volumedetect", "-f", "null", "-"});
+    const std::size_t at = measured.err.find("max_volume: ");
+    return at == std::string::npos ? 0.0 : std::stod(measured.err.substr(at + 12));
+}
 
 std::string Lookup(const nlohmann::json& probed, const std::string& path)
 {
@@ -129,6 +141,10 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
         const std::size_t equals = expected.find('=');
         EXPECT_EQ(Lookup(answers, expected.substr(0, equals)), expected.substr(equals + 1)) << expected;
     }
+    if (c.silentAudio >= 0) {
+        EXPECT_LT(MaxVolume(output, c.silentAudio), -80.0);
+        EXPECT_GT(MaxVolume(output, c.silentAudio == 0 ? 1 : 0), -30.0);
+    }
     // The last cue, from 3 s, moves earlier with the picture: the carve takes frames before it.
     const CommandResult cues = RunCommand(
         {"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries", "packet=pts_time", "-of", "csv=p=0", output});
@@ -160,14 +176,20 @@ const MediaCase kMediaCases[] = {
      kTwoLanguages,
      "out.mkv",
      {"streams=3", "streams.1.channels=6", "streams.1.tags.language=eng", "streams.1.tags.title=Main",
-      "streams.2.channels=2", "streams.2.tags.language=fra", "format.tags.title=Holiday"}},
+      "streams.2.channels=2", "streams.2.tags.language=fra", "format.tags.title=Holiday"},
+     {},
+     "",
+     1},
     {"TitlesAsMp4KeepsThem",
      Clip(),
      "in.mkv",
      kTwoLanguages,
      "out.mp4",
      {"streams=3", "streams.1.tags.language=eng", "streams.1.tags.handler_name=Main", "streams.2.tags.language=fra",
-      "format.tags.title=Holiday"}},
+      "format.tags.title=Holiday"},
+     {},
+     "",
+     1},
     {"OneAudioStreamChosen",
      Clip(),
      "in.mkv",

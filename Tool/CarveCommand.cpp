@@ -271,10 +271,11 @@ ExitCode CarveCommand::Run()
             writer.preset = options.preset;
             notes = input.DescribeOutput(!options.noSubtitles, writer);
             const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
-            for (media::SubtitleTrack& track : writer.subtitleStreams) CaptionRetimer::Retime(track.events, map, oneFrame);
+            for (media::SubtitleTrack& track : writer.subtitleStreams)
+                CaptionRetimer::Retime(track.events, map, oneFrame);
             try {
-                const std::vector<std::string> dropped = exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); },
-                                                                         cancelled);
+                const std::vector<std::string> dropped = exporter.Export(
+                    temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
                 notes.insert(notes.end(), dropped.begin(), dropped.end());
             } catch (const exporting::ExportCancelled&) {
                 display.Finish();

@@ -26,7 +26,8 @@ CarveInput CarveInput::Open(const std::string& path, std::vector<std::int32_t> a
     if (!IsTimelinePath(path)) return input;
     // A timeline's tracks are its own; it has no streams to choose from.
     if (!input.audioStreams.empty())
-        throw ToolError(kExitUsage, path + ": --audio-stream chooses streams of a media file, not tracks of a timeline");
+        throw ToolError(kExitUsage,
+                        path + ": --audio-stream chooses streams of a media file, not tracks of a timeline");
     input.layout = timeline::OtioReader::Read(path);
     return input;
 }

@@ -49,9 +49,10 @@ int main(int argc, char** argv)
     carveCommand->add_option("--captions", carve.editor.captions,
                              "captions (.srt or .vtt) to retime; written beside the output with its name");
     carveCommand->add_option("--report", carve.editor.report, "write a report page (.html) with the curve, cuts and pictures");
-    carveCommand->add_option("--audio-stream", carve.audioStreams,
-                             "carry only this audio stream of a media input, by its place among them (0 the first,\n"
-                             "as ffmpeg's a:0; repeatable); each is written as a stream of its own")
+    carveCommand
+        ->add_option("--audio-stream", carve.audioStreams,
+                     "carry only this audio stream of a media input, by its place among them (0 the first,\n"
+                     "as ffmpeg's a:0; repeatable); each is written as a stream of its own")
         ->check(CLI::NonNegativeNumber);
     carveCommand->add_flag("--no-subtitles", carve.noSubtitles,
                            "leave out the input's subtitle streams (carried otherwise, retimed, where the output's\n"

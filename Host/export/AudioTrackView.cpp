@@ -20,10 +20,10 @@ hubkit::utility::ImmutableString AudioTrackView::GetUnknownTypeName() const
 
 void* AudioTrackView::QueryInterface(std::string_view name)
 {
-    return hubkit::classref::QueryAmong(name, {{kInterfaceName, static_cast<spindle::ITrackGroup*>(this)},
-                                               {spindle::ITrackGroup::kInterfaceName, static_cast<spindle::ITrackGroup*>(this)},
-                                               {spindle::IAudioRenderable::kInterfaceName,
-                                                static_cast<spindle::IAudioRenderable*>(this)}});
+    return hubkit::classref::QueryAmong(
+        name, {{kInterfaceName, static_cast<spindle::ITrackGroup*>(this)},
+               {spindle::ITrackGroup::kInterfaceName, static_cast<spindle::ITrackGroup*>(this)},
+               {spindle::IAudioRenderable::kInterfaceName, static_cast<spindle::IAudioRenderable*>(this)}});
 }
 
 spindle::MediaType AudioTrackView::GetMediaType() const

@@ -34,8 +34,9 @@ std::vector<media::AudioStreamInfo> ChooseAudio(const media::MediaInfo& info, co
             throw media::MediaError(media::MediaError::Kind::NoStreams, info.path,
                                     "has no audio stream " + std::to_string(place) + " (it has " +
                                         std::to_string(info.audio.size()) + ", numbered from 0)",
-                                    info.audio.empty() ? "Choose no audio stream"
-                                                       : "Choose one from 0 to " + std::to_string(info.audio.size() - 1));
+                                    info.audio.empty()
+                                        ? "Choose no audio stream"
+                                        : "Choose one from 0 to " + std::to_string(info.audio.size() - 1));
         chosen.push_back(info.audio[std::size_t(place)]);
     }
     return chosen;

@@ -66,7 +66,8 @@ std::int64_t SequenceExporter::FrameCount() const
 }
 
 std::vector<std::string> SequenceExporter::Export(const std::string& path, media::MediaWriterSettings settings,
-                              const std::function<void(float)>& progress, const std::atomic<bool>& cancelled)
+                                                  const std::function<void(float)>& progress,
+                                                  const std::atomic<bool>& cancelled)
 {
     const bool hasVideo = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0;
     const plinth::FrameRect rect = sequence->GetVideoFrameRect();
@@ -77,14 +78,18 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
     const std::uint32_t trackCount = audioTracks->GetTrackCount();
     if (trackCount > 0 && settings.audioStreams.empty()) {
         mixes.push_back(std::make_unique<AudioMixRenderer>(audioTracks));
-        settings.audioStreams.push_back({mixes.back()->GetChannelCount()});
+        media::AudioStreamSettings mixed;
+        mixed.channelCount = mixes.back()->GetChannelCount();
+        settings.audioStreams.push_back(mixed);
     } else if (settings.audioStreams.size() == trackCount) {
         for (std::uint32_t i = 0; i < trackCount; ++i)
-            mixes.push_back(std::make_unique<AudioMixRenderer>(hubkit::classref::CreateObjectRef<spindle::ITrackGroup, AudioTrackView>(
-                audioTracks, i, settings.audioStreams[i].channelCount)));
+            mixes.push_back(std::make_unique<AudioMixRenderer>(
+                hubkit::classref::CreateObjectRef<spindle::ITrackGroup, AudioTrackView>(
+                    audioTracks, i, settings.audioStreams[i].channelCount)));
     } else {
         throw std::logic_error("SequenceExporter: " + std::to_string(settings.audioStreams.size()) +
-                               " audio streams asked for a sequence of " + std::to_string(trackCount) + " audio tracks");
+                               " audio streams asked for a sequence of " + std::to_string(trackCount) +
+                               " audio tracks");
     }
 
     settings.width = hasVideo ? rect.left + rect.width : 0;
@@ -145,7 +150,8 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
         }
     };
 
-    sonika::AudioBuffer samples;
+    // One buffer for each stream: their channel counts differ.
+    std::vector<sonika::AudioBuffer> samples(mixes.size());
     std::vector<const float*> channels;
     for (std::int64_t n = 0; n < frames; ++n) {
         if (cancelled.load(std::memory_order_relaxed)) throw ExportCancelled();
@@ -163,9 +169,9 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
         const std::int64_t first = sampleAt(n);
         const auto count = static_cast<std::uint32_t>(sampleAt(n + 1) - first);
         for (std::size_t m = 0; m < mixes.size() && count > 0; ++m) {
-            mixes[m]->Render(first, count, samples);
-            channels.resize(samples.GetNumChannels());
-            for (std::size_t c = 0; c < channels.size(); ++c) channels[c] = samples.GetChannelData(c);
+            mixes[m]->Render(first, count, samples[m]);
+            channels.resize(samples[m].GetNumChannels());
+            for (std::size_t c = 0; c < channels.size(); ++c) channels[c] = samples[m].GetChannelData(c);
             writer.WriteAudio(m, channels.data(), count);
         }
         if (progress) progress(float(n + 1) / float(frames));

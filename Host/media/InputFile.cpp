@@ -59,14 +59,16 @@ PictureProperties DescribePicture(const AVStream& stream, const AVPixFmtDescript
     static constexpr const char* kFieldOrders[] = {"", "progressive", "tt", "bb", "tb", "bt"};
     if (parameters.field_order >= 0 && parameters.field_order < int(std::size(kFieldOrders)))
         picture.fieldOrder = kFieldOrders[parameters.field_order];
-    picture.colorPrimaries =
-        NameOr(av_color_primaries_name(parameters.color_primaries), parameters.color_primaries == AVCOL_PRI_UNSPECIFIED);
+    picture.colorPrimaries = NameOr(av_color_primaries_name(parameters.color_primaries),
+                                    parameters.color_primaries == AVCOL_PRI_UNSPECIFIED);
     picture.colorTransfer =
         NameOr(av_color_transfer_name(parameters.color_trc), parameters.color_trc == AVCOL_TRC_UNSPECIFIED);
-    picture.colorSpace = NameOr(av_color_space_name(parameters.color_space), parameters.color_space == AVCOL_SPC_UNSPECIFIED);
-    picture.colorRange = NameOr(av_color_range_name(parameters.color_range), parameters.color_range == AVCOL_RANGE_UNSPECIFIED);
-    picture.fullChroma = !(pixels.flags & AV_PIX_FMT_FLAG_RGB) && pixels.nb_components >= 3 && pixels.log2_chroma_w == 0 &&
-                         pixels.log2_chroma_h == 0;
+    picture.colorSpace =
+        NameOr(av_color_space_name(parameters.color_space), parameters.color_space == AVCOL_SPC_UNSPECIFIED);
+    picture.colorRange =
+        NameOr(av_color_range_name(parameters.color_range), parameters.color_range == AVCOL_RANGE_UNSPECIFIED);
+    picture.fullChroma = !(pixels.flags & AV_PIX_FMT_FLAG_RGB) && pixels.nb_components >= 3 &&
+                         pixels.log2_chroma_w == 0 && pixels.log2_chroma_h == 0;
     return picture;
 }
 
@@ -75,7 +77,8 @@ PictureProperties DescribePicture(const AVStream& stream, const AVPixFmtDescript
 std::map<std::string, std::string> InputFile::GetMetadata() const
 {
     // What a muxer writes of its own describes this file, not the one made from it.
-    static const std::set<std::string> kMuxerTags{"major_brand", "minor_version", "compatible_brands", "encoder", "duration"};
+    static const std::set<std::string> kMuxerTags{"major_brand", "minor_version", "compatible_brands", "encoder",
+                                                  "duration"};
     std::map<std::string, std::string> tags;
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {

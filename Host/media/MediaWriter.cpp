@@ -14,9 +14,9 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
-#include <libavutil/pixdesc.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "media/FfmpegTime.h"
@@ -233,10 +233,10 @@ AVStream* MediaWriter::OpenSubtitles(const SubtitleTrack& track)
     const AVCodecParameters& parameters = *track.parameters;
     const char* codec = avcodec_get_name(parameters.codec_id);
     if (avformat_query_codec(output->oformat, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-        notes.push_back("the input's subtitle stream #" + std::to_string(track.info.streamIndex) + " (" + codec +
-                        ") is not carried: " +
-                        (std::string(output->oformat->name) == "matroska" ? "MKV" : "MP4 and MOV") +
-                        " cannot hold it; write .mkv to keep it");
+        notes.push_back(
+            "the input's subtitle stream #" + std::to_string(track.info.streamIndex) + " (" + codec +
+            ") is not carried: " + (std::string(output->oformat->name) == "matroska" ? "MKV" : "MP4 and MOV") +
+            " cannot hold it; write .mkv to keep it");
         return nullptr;
     }
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
@@ -262,8 +262,7 @@ void MediaWriter::WriteSubtitle(std::size_t stream, const SubtitleEvent& event)
     std::copy(event.data.begin(), event.data.end(), subtitle->data);
     const std::int64_t start = TicksToTimestamp(event.start.GetTicks(), target->time_base, AV_ROUND_NEAR_INF);
     subtitle->pts = subtitle->dts = start;
-    subtitle->duration =
-        TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start;
+    subtitle->duration = TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start;
     subtitle->flags |= AV_PKT_FLAG_KEY;
     subtitle->stream_index = target->index;
     if (const int written = av_interleaved_write_frame(output.get(), subtitle.get()); written < 0)
@@ -316,7 +315,8 @@ void MediaWriter::WriteYuv420p(const std::uint8_t* const planes[3], const std::i
 void MediaWriter::EncodeVideoFrame()
 {
     videoFrame->pts = videoFrames++;
-    videoFrame->interlaced_frame = videoCodec->field_order != AV_FIELD_UNKNOWN && videoCodec->field_order != AV_FIELD_PROGRESSIVE;
+    videoFrame->interlaced_frame =
+        videoCodec->field_order != AV_FIELD_UNKNOWN && videoCodec->field_order != AV_FIELD_PROGRESSIVE;
     videoFrame->top_field_first = videoCodec->field_order == AV_FIELD_TT || videoCodec->field_order == AV_FIELD_TB;
     Encode(videoCodec.get(), videoStream, videoFrame.get());
 }
@@ -332,7 +332,8 @@ void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, s
     void** data = reinterpret_cast<void**>(const_cast<float**>(channels));
     if (const int result = av_audio_fifo_write(audio.fifo.get(), data, int(count)); result < 0)
         Fail("cannot buffer audio", result);
-    while (av_audio_fifo_size(audio.fifo.get()) >= audio.codec->frame_size) EncodeAudioFrame(audio, audio.codec->frame_size);
+    while (av_audio_fifo_size(audio.fifo.get()) >= audio.codec->frame_size)
+        EncodeAudioFrame(audio, audio.codec->frame_size);
 }
 
 void MediaWriter::EncodeAudioFrame(AudioOutput& audio, int count)

@@ -20,7 +20,8 @@ SubtitleTrack SubtitleReader::Read(const std::string& path, const SubtitleStream
     AVFormatContext* context = file.GetContext();
     if (stream.streamIndex < 0 || unsigned(stream.streamIndex) >= context->nb_streams ||
         context->streams[stream.streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
-        throw MediaError(MediaError::Kind::NoStreams, path, "has no subtitle stream #" + std::to_string(stream.streamIndex),
+        throw MediaError(MediaError::Kind::NoStreams, path,
+                         "has no subtitle stream #" + std::to_string(stream.streamIndex),
                          "Give a file with that subtitle stream");
     const AVStream* source = context->streams[stream.streamIndex];
     SubtitleTrack track;
@@ -41,8 +42,8 @@ SubtitleTrack SubtitleReader::Read(const std::string& path, const SubtitleStream
         if (packet->stream_index == stream.streamIndex && time != AV_NOPTS_VALUE) {
             SubtitleEvent event;
             event.start = tessera::TickTime::FromTicks(TimestampToTicks(time, source->time_base) - origin);
-            event.end = event.start + tessera::TickTime::FromTicks(
-                                          TimestampToTicks(std::max<std::int64_t>(packet->duration, 0), source->time_base));
+            event.end = event.start + tessera::TickTime::FromTicks(TimestampToTicks(
+                                          std::max<std::int64_t>(packet->duration, 0), source->time_base));
             event.data.assign(packet->data, packet->data + packet->size);
             track.events.push_back(std::move(event));
         }

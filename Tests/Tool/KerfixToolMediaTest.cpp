@@ -66,17 +66,21 @@ std::vector<std::string> Offset(const char* seconds)
 }
 
 // The clip's tone as a 5.1 stream, then silence in stereo, tagged; and the file's title.
+// clang-format off
 const std::vector<std::string> kTwoLanguages{
-    "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo:d=4", "-filter_complex", "[0:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[surround]",
+    "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo:d=4",
+    "-filter_complex", "[0:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[surround]",
     "-map", "0:v", "-map", "[surround]", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
     "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=Main", "-metadata:s:a:1", "language=fra",
     "-metadata", "title=Holiday"};
+// clang-format on
 
 // The loudest sample of the output's audio stream a:`stream`, in dB (-91 for silence).
 double MaxVolume(const std::string& path, int stream)
 {
-    const CommandResult measured = RunCommand({"ffmpeg", "-nostdin", "-i", path, "-map", "0:a:" + std::to_string(stream),
-                                               "-af", "volumedetect", "-f", "null", "-"});
+    const CommandResult measured =
+        RunCommand({"ffmpeg", "-nostdin", "-i", path, "-map", "0:a:" + std::to_string(stream), "-af", "volumedetect",
+                    "-f", "null", "-"});
     const std::size_t at = measured.err.find("max_volume: ");
     return at == std::string::npos ? 0.0 : std::stod(measured.err.substr(at + 12));
 }
@@ -146,8 +150,8 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
         EXPECT_GT(MaxVolume(output, c.silentAudio == 0 ? 1 : 0), -30.0);
     }
     // The last cue, from 3 s, moves earlier with the picture: the carve takes frames before it.
-    const CommandResult cues = RunCommand(
-        {"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries", "packet=pts_time", "-of", "csv=p=0", output});
+    const CommandResult cues = RunCommand({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries",
+                                           "packet=pts_time", "-of", "csv=p=0", output});
     if (!cues.out.empty()) {
         const double last = std::stod(cues.out.substr(cues.out.rfind('\n', cues.out.size() - 2) + 1));
         EXPECT_GT(last, 2.0);
@@ -158,8 +162,24 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
 // words.srt in German as a third stream, and a font attached.
 std::vector<std::string> WithSubtitles(const char* codec)
 {
-    return {"-i", "FOLDER/words.srt", "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy", "-c:s", codec,
-            "-metadata:s:s:0", "language=deu", "-attach", "FOLDER/font.ttf", "-metadata:s:t", "mimetype=font/ttf"};
+    return {"-i",
+            "FOLDER/words.srt",
+            "-map",
+            "0",
+            "-map",
+            "1",
+            "-c:v",
+            "copy",
+            "-c:a",
+            "copy",
+            "-c:s",
+            codec,
+            "-metadata:s:s:0",
+            "language=deu",
+            "-attach",
+            "FOLDER/font.ttf",
+            "-metadata:s:t",
+            "mimetype=font/ttf"};
 }
 
 const MediaCase kMediaCases[] = {
@@ -218,7 +238,12 @@ const MediaCase kMediaCases[] = {
      {"-map", "0", "-c", "copy"},
      "out.mkv",
      {"streams.0.field_order=tt"}},
-    {"FullChroma", Clip({}, "yuv444p"), "in.mp4", {"-map", "0", "-c", "copy"}, "out.mp4", {"streams.0.pix_fmt=yuv444p"}},
+    {"FullChroma",
+     Clip({}, "yuv444p"),
+     "in.mp4",
+     {"-map", "0", "-c", "copy"},
+     "out.mp4",
+     {"streams.0.pix_fmt=yuv444p"}},
     {"WideGamutHdrTags",
      Clip({"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-color_range", "tv"}),
      "in.mov",

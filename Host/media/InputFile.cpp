@@ -67,8 +67,10 @@ PictureProperties DescribePicture(const AVStream& stream, const AVPixFmtDescript
         NameOr(av_color_space_name(parameters.color_space), parameters.color_space == AVCOL_SPC_UNSPECIFIED);
     picture.colorRange =
         NameOr(av_color_range_name(parameters.color_range), parameters.color_range == AVCOL_RANGE_UNSPECIFIED);
-    picture.fullChroma = !(pixels.flags & AV_PIX_FMT_FLAG_RGB) && pixels.nb_components >= 3 &&
-                         pixels.log2_chroma_w == 0 && pixels.log2_chroma_h == 0;
+    if (!(pixels.flags & AV_PIX_FMT_FLAG_RGB) && pixels.nb_components >= 3) {
+        picture.chromaShiftX = pixels.log2_chroma_w;
+        picture.chromaShiftY = pixels.log2_chroma_h;
+    }
     return picture;
 }
 

@@ -22,8 +22,10 @@ struct PictureProperties {
     std::string colorTransfer;
     std::string colorSpace;
     std::string colorRange;
-    // Chroma at full resolution (4:4:4).
-    bool fullChroma = false;
+    // How much coarser chroma is than luma, as FFmpeg's log2 shifts across and down: 0, 0 for
+    // 4:4:4; 1, 0 for 4:2:2; 1, 1 for 4:2:0 (and for RGB, which an export encodes as such).
+    std::int32_t chromaShiftX = 1;
+    std::int32_t chromaShiftY = 1;
 };
 
 struct VideoStreamInfo {

@@ -39,6 +39,14 @@ const char* ContainerFor(const std::string& path)
     return nullptr;
 }
 
+AVPixelFormat PixelFormatFor(std::int32_t width, std::int32_t height, const PictureProperties& picture)
+{
+    const bool evenWidth = width % 2 == 0;
+    if (picture.chromaShiftX == 0 && picture.chromaShiftY == 0) return AV_PIX_FMT_YUV444P;
+    if (picture.chromaShiftY == 0 && evenWidth) return AV_PIX_FMT_YUV422P;
+    return evenWidth && height % 2 == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+}
+
 const AVCodec* FindVideoEncoder()
 {
     if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
@@ -113,8 +121,7 @@ void MediaWriter::OpenVideo()
     videoCodec->height = settings.height;
     videoCodec->framerate = rate;
     videoCodec->time_base = av_inv_q(rate);
-    const bool evenSize = settings.width % 2 == 0 && settings.height % 2 == 0;
-    videoCodec->pix_fmt = evenSize && !settings.picture.fullChroma ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+    videoCodec->pix_fmt = PixelFormatFor(settings.width, settings.height, settings.picture);
     ApplyPictureProperties();
     videoCodec->thread_count = CodecThreadCount();
     if (output->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -140,6 +147,13 @@ void MediaWriter::OpenVideo()
     videoFrame->width = settings.width;
     videoFrame->height = settings.height;
     if (const int allocated = av_frame_get_buffer(videoFrame.get(), 0); allocated < 0)
+        Fail("cannot allocate a picture", allocated);
+    if (videoCodec->pix_fmt != AV_PIX_FMT_YUV422P) return;
+    fullChromaFrame = AllocateFrame();
+    fullChromaFrame->format = AV_PIX_FMT_YUV444P;
+    fullChromaFrame->width = settings.width;
+    fullChromaFrame->height = settings.height;
+    if (const int allocated = av_frame_get_buffer(fullChromaFrame.get(), 0); allocated < 0)
         Fail("cannot allocate a picture", allocated);
 }
 
@@ -298,10 +312,15 @@ void MediaWriter::ConvertIntoVideoFrame(const std::uint8_t* const planes[3], con
 void MediaWriter::WriteVUYA(const std::uint8_t* pixels, std::int32_t rowStride)
 {
     AVFrame* frame = WritableVideoFrame();
-    if (frame->format == AV_PIX_FMT_YUV420P)
+    if (frame->format == AV_PIX_FMT_YUV420P) {
         UnpackVUYAToYuv420(pixels, rowStride, settings.width, settings.height, frame->data, frame->linesize);
-    else
+    } else if (frame->format == AV_PIX_FMT_YUV444P) {
         UnpackVUYAToPlanes(pixels, rowStride, settings.width, settings.height, frame->data, frame->linesize);
+    } else {
+        UnpackVUYAToPlanes(pixels, rowStride, settings.width, settings.height, fullChromaFrame->data,
+                           fullChromaFrame->linesize);
+        ConvertIntoVideoFrame(fullChromaFrame->data, fullChromaFrame->linesize, AV_PIX_FMT_YUV444P);
+    }
     EncodeVideoFrame();
 }
 

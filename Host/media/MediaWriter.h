@@ -5,7 +5,7 @@
 //
 // H.264 needs even sizes for 4:2:0; a picture with an odd width or height, or one asked for at
 // full chroma, is encoded in 4:4:4 instead (High 4:4:4 Predictive), which keeps its size and
-// colour exactly but is not played by every player. The encoder is libx264 when FFmpeg has it
+// colour exactly but is not played by every player; 4:2:2 is asked for by name (High 4:2:2). The encoder is libx264 when FFmpeg has it
 // (its settings below), else FFmpeg's default H.264 encoder with its own defaults.
 //
 // Not thread-safe. Write video and audio in step, roughly, so the muxer's interleaving stays
@@ -40,8 +40,9 @@ struct MediaWriterSettings {
     std::int32_t width = 0;
     std::int32_t height = 0;
     tessera::FrameRate frameRate = tessera::FrameRate::FromFramesPerSecond(25);
-    // Rotation, field order and colour tags as given; full chroma encodes 4:4:4. The pictures
-    // given are always video range (16-235), whatever range the input had.
+    // Rotation, field order and colour tags as given; the chroma as given where the size allows
+    // (4:4:4, 4:2:2 at an even width, else 4:2:0 at even sizes, else 4:4:4). The pictures given
+    // are always video range (16-235), whatever range the input had.
     PictureProperties picture;
     // One stream each, in this order; none writes no audio.
     std::vector<AudioStreamSettings> audioStreams;
@@ -130,6 +131,8 @@ private:
     CodecContextPtr videoCodec;
     AVStream* videoStream = nullptr;
     FramePtr videoFrame;
+    // 4:4:4 planes unpacked from V, U, Y, A pixels on the way to a 4:2:2 picture.
+    FramePtr fullChromaFrame;
     std::vector<AudioOutput> audioOutputs;
     std::vector<AVStream*> subtitleStreams;
     PacketPtr packet;

@@ -244,6 +244,7 @@ const MediaCase kMediaCases[] = {
      {"-map", "0", "-c", "copy"},
      "out.mp4",
      {"streams.0.pix_fmt=yuv444p"}},
+    {"HalfChroma", Clip({}, "yuv422p"), "in.mov", {"-map", "0", "-c", "copy"}, "out.mov", {"streams.0.pix_fmt=yuv422p"}},
     {"WideGamutHdrTags",
      Clip({"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-color_range", "tv"}),
      "in.mov",

@@ -6,15 +6,19 @@
 #   (b) a carve with export against `ffmpeg` re-encoding F with the tool's encoder settings
 #       (libx264, CRF 18, preset veryfast; AAC at 96 kb/s per channel): aim at most 1.25x;
 #   (c) the peak resident memory of carves of a 10-minute and a 60-minute file, with and
-#       without export: it should not grow with the length beyond the curve and cut lists.
+#       without export: it should not grow with the length beyond the curve and cut lists;
+#   (d) a carve with export of a 20-second MKV whose timestamps start at 3600 s against the
+#       same carve of the file starting at 0: aim about 1x.
 # The inputs are 1280 x 720 H.264 at 25 frames per second with stereo AAC, made once with
 # FFmpeg's own generators (testsrc2, tone bursts) into the folder and reused.
 #
 # Usage: Bench/media-benchmarks.sh [--kerfix PROGRAM] [--folder DIR] [--repeat N] [--skip-long]
+#                                  [--offset-only]
 #   --kerfix     the kerfix program (default: build/release/Tool/kerfix, else kerfix on PATH)
 #   --folder     where the inputs and outputs go (default: a temporary folder, removed after)
 #   --repeat     runs of each timed command; the fastest counts (default 2)
 #   --skip-long  no 60-minute file (no memory figure for it)
+#   --offset-only  only (d)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,12 +27,14 @@ kerfix=build/release/Tool/kerfix
 folder=""
 repeat=2
 long=1
+offset_only=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     --kerfix) kerfix=$2; shift 2 ;;
     --folder) folder=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --skip-long) long=0; shift ;;
+    --offset-only) offset_only=1; shift ;;
     *) echo "unknown option $1; see the head of $0" >&2; exit 2 ;;
   esac
 done
@@ -74,6 +80,25 @@ measure() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 megabytes() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
+# (d): the same 20 s, from 0 and remuxed to start at 3600 s.
+from_zero="$folder/in-20s.mkv"
+from_hour="$folder/in-20s-from-3600.mkv"
+if [[ ! -s $from_hour ]]; then
+  ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=s=1280x720:r=25:d=20" \
+    -f lavfi -i "aevalsrc=0.4*sin(2*PI*220*t)*lt(mod(t\,0.5)\,0.3):s=48000:d=20" \
+    -c:v libx264 -preset veryfast -crf 20 -c:a aac "$from_zero"
+  ffmpeg -v error -nostdin -y -i "$from_zero" -map 0 -c copy -output_ts_offset 3600 "$from_hour"
+fi
+measure offset0 "$kerfix" carve "$from_zero" --to -10% -o "$folder/out-zero.mp4" --quiet --force
+measure offset3600 "$kerfix" carve "$from_hour" --to -10% -o "$folder/out-hour.mp4" --quiet --force
+report_offset() {
+  echo
+  echo "(d) 20 s MKV carved by -10 %, seconds (fastest run):"
+  printf "    from 3600 s %8.2f   from 0 %8.2f   ratio %sx (aim about 1x)\n" \
+    "$TIME_offset3600" "$TIME_offset0" "$(ratio "$TIME_offset3600" "$TIME_offset0")"
+}
+if ((offset_only)); then report_offset; exit 0; fi
+
 ten="$folder/in-10min.mp4"
 sixty="$folder/in-60min.mp4"
 make_input "$ten" 10 veryfast
@@ -113,3 +138,4 @@ else
 fi
 printf "    %-22s %10s\n" "ffmpeg decode alone" "$(megabytes "$PEAK_KB_decode")"
 printf "    %-22s %10s\n" "ffmpeg re-encode" "$(megabytes "$PEAK_KB_reencode")"
+report_offset

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "CaptionFile.h"
+#include "media/SubtitleTrack.h"
 
 namespace KerfixTool {
 
@@ -16,6 +17,15 @@ public:
     using Map = std::function<tessera::TickTime(const tessera::TickTime&)>;
 
     static CaptionFile Retime(const CaptionFile& captions, const Map& map, const tessera::TickTime& shortest);
+    // The same for the events of a subtitle stream, in order of their start.
+    static void Retime(std::vector<media::SubtitleEvent>& events, const Map& map, const tessera::TickTime& shortest);
+
+private:
+    struct Span {
+        tessera::TickTime start;
+        tessera::TickTime end;
+    };
+    static std::vector<Span> Retime(const std::vector<Span>& spans, const Map& map, const tessera::TickTime& shortest);
 };
 
 } // namespace KerfixTool

@@ -18,6 +18,7 @@
 #include <Kerfix/Kerfix.h>
 
 #include "CancelOnSignal.h"
+#include "CaptionRetimer.h"
 #include "CarveInput.h"
 #include "EditorOutputs.h"
 #include "HasVideo.h"
@@ -277,7 +278,7 @@ ExitCode CarveCommand::Run()
         EditorOutputs editorOutputs(options.editor, options.input, options.output, options.force);
         if (!options.analysisOnly) editorOutputs.Check();
         luxel::RegisterClasses();
-        const CarveInput input = CarveInput::Open(options.input);
+        const CarveInput input = CarveInput::Open(options.input, options.audioStreams);
         InterfaceRef<spindle::ISequence> sequence = input.MakeSequence();
         const tessera::FrameRate frameRate = sequence->GetVideoFrameRate();
         const TickTime start = sequence->GetStartTime();
@@ -385,15 +386,22 @@ ExitCode CarveCommand::Run()
                 throw;
             }
         }
+        std::vector<std::string> notes;
         if (!options.output.empty()) {
             display.BeginStage("export");
             const fs::path temporary = TemporaryPath(options.output);
             media::MediaWriterSettings writer;
             writer.crf = options.crf;
             writer.preset = options.preset;
+            notes = input.DescribeOutput(!options.noSubtitles, writer);
+            const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
+            for (media::SubtitleTrack& track : writer.subtitleStreams)
+                CaptionRetimer::Retime(track.events, map, oneFrame);
             if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
             try {
-                exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
+                const std::vector<std::string> dropped = exporter.Export(
+                    temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
+                notes.insert(notes.end(), dropped.begin(), dropped.end());
             } catch (const exporting::ExportCancelled&) {
                 display.Finish();
                 return reportCancelled();
@@ -408,6 +416,7 @@ ExitCode CarveCommand::Run()
         }
         display.Finish();
         if (sync) WarnOutsideAcceptedWindow(*sync);
+        for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
         const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, timeMap, request, current);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();

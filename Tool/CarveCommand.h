@@ -3,6 +3,7 @@
 // editor's outputs asked for (timelines, time map, captions, report).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct CarveOptions {
     bool analysisOnly = false;
     bool json = false;
     bool force = false;
+    // The input's audio streams to carry, by their place among them; empty: all.
+    std::vector<std::int32_t> audioStreams;
+    bool noSubtitles = false;
     ProgressDisplay::Style progress = ProgressDisplay::Style::Bar;
     float crf = 18.0f;
     std::string preset = "veryfast";

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "media/MediaProbe.h"
+#include "ToolError.h"
 #include "timeline/OtioReader.h"
 #include "timeline/SequenceBuilder.h"
 #include "timeline/SequenceCapture.h"
@@ -19,20 +20,32 @@ bool CarveInput::IsTimelinePath(const std::string& path)
     return extension == ".otio";
 }
 
-CarveInput CarveInput::Open(const std::string& path)
+CarveInput CarveInput::Open(const std::string& path, std::vector<std::int32_t> audioStreams)
 {
     CarveInput input(path);
-    if (IsTimelinePath(path))
-        input.layout = timeline::OtioReader::Read(path);
-    else
+    input.audioStreams = std::move(audioStreams);
+    if (!IsTimelinePath(path)) {
         input.startTimecode = media::MediaProbe::Probe(path).startTimecode;
+        return input;
+    }
+    // A timeline's tracks are its own; it has no streams to choose from.
+    if (!input.audioStreams.empty())
+        throw ToolError(kExitUsage,
+                        path + ": --audio-stream chooses streams of a media file, not tracks of a timeline");
+    input.layout = timeline::OtioReader::Read(path);
     return input;
 }
 
 hubkit::classref::InterfaceRef<spindle::Sequence> CarveInput::MakeSequence() const
 {
     if (layout) return timeline::SequenceBuilder::Build(*layout);
-    return exporting::MediaSequence::Open(path).sequence;
+    return exporting::MediaSequence::Open(path, audioStreams).sequence;
+}
+
+std::vector<std::string> CarveInput::DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const
+{
+    if (layout) return {};
+    return exporting::MediaSequence::Describe(exporting::MediaSequence::Probe(path, audioStreams), subtitles, settings);
 }
 
 timeline::Timeline CarveInput::Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const

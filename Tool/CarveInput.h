@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/MediaSequence.h"
 #include "timeline/Timeline.h"
@@ -14,8 +15,9 @@ namespace KerfixTool {
 class CarveInput {
 public:
     // Raises media::MediaError, or timeline::TimelineError naming what in the timeline cannot
-    // be carved.
-    static CarveInput Open(const std::string& path);
+    // be carved; ToolError when `audioStreams`, which chooses a media file's audio streams
+    // (MediaSequence::Open), is given for a timeline.
+    static CarveInput Open(const std::string& path, std::vector<std::int32_t> audioStreams = {});
     static bool IsTimelinePath(const std::string& path);
 
     bool IsTimeline() const noexcept { return layout.has_value(); }
@@ -23,6 +25,9 @@ public:
     const std::optional<media::StartTimecode>& StartTimecode() const noexcept { return startTimecode; }
     // A sequence of the input as it is, before any carve; each call makes a new one.
     hubkit::classref::InterfaceRef<spindle::Sequence> MakeSequence() const;
+    // What an export of a media file keeps of it, and what it leaves out (MediaSequence::
+    // Describe); nothing for a timeline, whose tracks are mixed as the editor plays them.
+    std::vector<std::string> DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const;
     // The carved sequence as a timeline, with the input timeline's track order and names.
     timeline::Timeline Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const;
 
@@ -30,6 +35,7 @@ private:
     explicit CarveInput(std::string path) : path(std::move(path)) {}
 
     std::string path;
+    std::vector<std::int32_t> audioStreams;
     std::optional<timeline::Timeline> layout;
     std::optional<media::StartTimecode> startTimecode;
 };

@@ -52,6 +52,14 @@ int main(int argc, char** argv)
     carveCommand->add_option("--cuts", carve.editor.cuts,
                              "write the cut list (.csv): one row a cut, with source and record timecode, kind,\n"
                              "length, action value and score");
+    carveCommand
+        ->add_option("--audio-stream", carve.audioStreams,
+                     "carry only this audio stream of a media input, by its place among them (0 the first,\n"
+                     "as ffmpeg's a:0; repeatable); each is written as a stream of its own")
+        ->check(CLI::NonNegativeNumber);
+    carveCommand->add_flag("--no-subtitles", carve.noSubtitles,
+                           "leave out the input's subtitle streams (carried otherwise, retimed, where the output's\n"
+                           "container can hold them)");
     carveCommand->add_flag("--keep-stills", carve.keepStills, "place no cut in still stretches");
     carveCommand->add_option("--min-still", carve.minStill, "shortest still stretch that --keep-stills protects")
         ->capture_default_str();

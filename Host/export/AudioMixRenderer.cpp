@@ -8,10 +8,9 @@ namespace exporting {
 using hubkit::classref::InterfaceRef;
 using hubkit::classref::QueryInterfaceRef;
 
-AudioMixRenderer::AudioMixRenderer(const InterfaceRef<spindle::ISequence>& sequence)
+AudioMixRenderer::AudioMixRenderer(const InterfaceRef<spindle::ITrackGroup>& tracks)
 {
-    InterfaceRef<spindle::IAudioRenderable> renderable =
-        QueryInterfaceRef<spindle::IAudioRenderable>(sequence->GetTrackGroup(spindle::kMediaType_Audio));
+    InterfaceRef<spindle::IAudioRenderable> renderable = QueryInterfaceRef<spindle::IAudioRenderable>(tracks);
     sampleRate = renderable->GetSampleRate();
     channelCount = static_cast<std::uint32_t>(renderable->GetChannelCount());
 

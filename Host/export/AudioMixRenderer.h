@@ -1,5 +1,5 @@
-// Renders the mix of a sequence's audio tracks, stretch after stretch, through the host's
-// audio generator: its fades and crossfades included.
+// Renders the mix of an audio track group (a sequence's, or one track of it seen alone),
+// stretch after stretch, through the host's audio generator: its fades and crossfades included.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,9 @@ namespace exporting {
 
 class AudioMixRenderer {
 public:
-    // Raises std::runtime_error when the host cannot make a generator.
-    explicit AudioMixRenderer(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    // `tracks` offers spindle::IAudioRenderable. Raises std::runtime_error when the host
+    // cannot make a generator.
+    explicit AudioMixRenderer(const hubkit::classref::InterfaceRef<spindle::ITrackGroup>& tracks);
     ~AudioMixRenderer();
     AudioMixRenderer(const AudioMixRenderer&) = delete;
     AudioMixRenderer& operator=(const AudioMixRenderer&) = delete;

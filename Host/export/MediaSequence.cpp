@@ -5,7 +5,9 @@
 
 #include "media/FfmpegAudioSource.h"
 #include "media/FfmpegVideoSource.h"
+#include "media/MediaError.h"
 #include "media/MediaProbe.h"
+#include "media/SubtitleReader.h"
 
 namespace exporting {
 
@@ -16,12 +18,42 @@ namespace {
 // Channels beyond this are mixed down by the resampler.
 constexpr std::uint32_t kMaxChannels = 8;
 constexpr std::int32_t kDefaultSampleRate = 48000;
+
+std::uint32_t ChannelsKept(const media::AudioStreamInfo& stream)
+{
+    return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(stream.channelCount), 1, kMaxChannels);
+}
+
+// The streams at the places chosen, in the order chosen.
+std::vector<media::AudioStreamInfo> ChooseAudio(const media::MediaInfo& info, const std::vector<std::int32_t>& places)
+{
+    if (places.empty()) return info.audio;
+    std::vector<media::AudioStreamInfo> chosen;
+    for (const std::int32_t place : places) {
+        if (place < 0 || std::size_t(place) >= info.audio.size())
+            throw media::MediaError(media::MediaError::Kind::NoStreams, info.path,
+                                    "has no audio stream " + std::to_string(place) + " (it has " +
+                                        std::to_string(info.audio.size()) + ", numbered from 0)",
+                                    info.audio.empty()
+                                        ? "Choose no audio stream"
+                                        : "Choose one from 0 to " + std::to_string(info.audio.size() - 1));
+        chosen.push_back(info.audio[std::size_t(place)]);
+    }
+    return chosen;
+}
 } // namespace
 
-MediaSequence MediaSequence::Open(const std::string& path)
+media::MediaInfo MediaSequence::Probe(const std::string& path, const std::vector<std::int32_t>& audioStreams)
+{
+    media::MediaInfo info = media::MediaProbe::Probe(path);
+    info.audio = ChooseAudio(info, audioStreams);
+    return info;
+}
+
+MediaSequence MediaSequence::Open(const std::string& path, const std::vector<std::int32_t>& audioStreams)
 {
     MediaSequence result;
-    result.info = media::MediaProbe::Probe(path);
+    result.info = Probe(path, audioStreams);
     const media::MediaInfo& info = result.info;
 
     spindle::SequenceSettings settings;
@@ -35,7 +67,9 @@ MediaSequence MediaSequence::Open(const std::string& path)
     if (!info.audio.empty()) {
         const media::AudioStreamInfo& first = info.audio.front();
         settings.audioFrameRate = FrameRate::FromFramesPerSecond(first.sampleRate > 0 ? first.sampleRate : kDefaultSampleRate);
-        settings.audioChannelCount = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(first.channelCount), 1, kMaxChannels);
+        settings.audioChannelCount = 1;
+        for (const media::AudioStreamInfo& stream : info.audio)
+            settings.audioChannelCount = std::max(settings.audioChannelCount, ChannelsKept(stream));
     }
     result.sequence = spindle::Sequence::Create(settings);
     spindle::Sequence& sequence = *result.sequence;
@@ -51,7 +85,7 @@ MediaSequence MediaSequence::Open(const std::string& path)
     }
     for (const media::AudioStreamInfo& stream : info.audio) {
         auto source = std::make_shared<media::FfmpegAudioSource>(path, stream.streamIndex, settings.audioFrameRate,
-                                                                 settings.audioChannelCount);
+                                                                 ChannelsKept(stream));
         const std::uint32_t track = sequence.AddTrack(spindle::kMediaType_Audio);
         std::int64_t samples = source->GetInfo().sampleFrameCount;
         // Sound beyond the last picture is not exported; in the sequence it would only make the
@@ -63,6 +97,23 @@ MediaSequence MediaSequence::Open(const std::string& path)
         if (videoClip) sequence.Link(videoClip, clip);
     }
     return result;
+}
+
+std::vector<std::string> MediaSequence::Describe(const media::MediaInfo& info, bool subtitles,
+                                                 media::MediaWriterSettings& settings)
+{
+    if (info.video) settings.picture = info.video->picture;
+    settings.audioStreams.clear();
+    for (const media::AudioStreamInfo& stream : info.audio)
+        settings.audioStreams.push_back({ChannelsKept(stream), stream.language, stream.title});
+    settings.metadata = info.metadata;
+    settings.subtitleStreams.clear();
+    if (subtitles)
+        for (const media::SubtitleStreamInfo& stream : info.subtitles)
+            settings.subtitleStreams.push_back(media::SubtitleReader::Read(info.path, stream));
+    std::vector<std::string> notes;
+    for (const std::string& stream : info.uncarried) notes.push_back("the input's " + stream + " is not carried");
+    return notes;
 }
 
 } // namespace exporting

@@ -1,20 +1,35 @@
 // A sequence made from a media file, as an editor would lay it out: one video track with the
-// file's picture and one audio track per audio stream, each a single clip from the first
-// frame, the clips linked; sound that lasts beyond the picture ends with it. The sequence
-// takes the file's frame size, frame rate and the first audio stream's sample rate and
-// channel count.
+// file's picture and one audio track per audio stream (or per stream chosen), each a single
+// clip from the first frame, the clips linked; sound that lasts beyond the picture ends with
+// it. The sequence takes the file's frame size and frame rate, the first audio stream's sample
+// rate and the channel count of its widest audio stream; each track's sound keeps its own
+// stream's channels.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/MediaInfo.h"
+#include "media/MediaWriter.h"
 #include "spindle/Sequence.h"
 
 namespace exporting {
 
 struct MediaSequence {
-    // Probes and opens the file. Raises media::MediaError when it cannot be read.
-    static MediaSequence Open(const std::string& path);
+    // What the file holds, of its audio streams those `audioStreams` chooses by their place
+    // among them (0 the first, as FFmpeg's a:0); empty takes them all. Raises media::MediaError
+    // when the file cannot be read or has no audio stream at a place chosen.
+    static media::MediaInfo Probe(const std::string& path, const std::vector<std::int32_t>& audioStreams = {});
+    // Probes and opens the file, as Probe.
+    static MediaSequence Open(const std::string& path, const std::vector<std::int32_t>& audioStreams = {});
+
+    // What an export of the sequence of `info` keeps of the file: the picture's properties, one
+    // audio stream per track with its stream's channels, language and title, the container's
+    // tags and, when asked, its subtitle streams, read whole (their times still the file's).
+    // Returns what it leaves out, each a sentence for the user.
+    static std::vector<std::string> Describe(const media::MediaInfo& info, bool subtitles,
+                                             media::MediaWriterSettings& settings);
 
     hubkit::classref::InterfaceRef<spindle::Sequence> sequence;
     media::MediaInfo info;

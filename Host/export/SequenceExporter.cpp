@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <rasterix.h>
 
 #include "AudioMixRenderer.h"
+#include "AudioTrackView.h"
 #include "FrameCollector.h"
 #include "luxel/Luxel.h"
 #include "media/MediaError.h"
@@ -62,26 +65,42 @@ std::int64_t SequenceExporter::FrameCount() const
     return (span + TickTime(1, rate) - TickTime::FromTicks(1)).ToFrame64(rate);
 }
 
-void SequenceExporter::Export(const std::string& path, media::MediaWriterSettings settings,
-                              const std::function<void(float)>& progress, const std::atomic<bool>& cancelled)
+std::vector<std::string> SequenceExporter::Export(const std::string& path, media::MediaWriterSettings settings,
+                                                  const std::function<void(float)>& progress,
+                                                  const std::atomic<bool>& cancelled)
 {
     const bool hasVideo = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0;
     const plinth::FrameRect rect = sequence->GetVideoFrameRect();
     const tessera::FrameRate rate = sequence->GetVideoFrameRate();
-    AudioMixRenderer audio(sequence);
-    const bool hasAudio = sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
+    const InterfaceRef<spindle::ITrackGroup> audioTracks = sequence->GetTrackGroup(spindle::kMediaType_Audio);
+    const tessera::FrameRate sampleRate = QueryInterfaceRef<spindle::IAudioRenderable>(audioTracks)->GetSampleRate();
+    std::vector<std::unique_ptr<AudioMixRenderer>> mixes;
+    const std::uint32_t trackCount = audioTracks->GetTrackCount();
+    if (trackCount > 0 && settings.audioStreams.empty()) {
+        mixes.push_back(std::make_unique<AudioMixRenderer>(audioTracks));
+        media::AudioStreamSettings mixed;
+        mixed.channelCount = mixes.back()->GetChannelCount();
+        settings.audioStreams.push_back(mixed);
+    } else if (settings.audioStreams.size() == trackCount) {
+        for (std::uint32_t i = 0; i < trackCount; ++i)
+            mixes.push_back(std::make_unique<AudioMixRenderer>(
+                hubkit::classref::CreateObjectRef<spindle::ITrackGroup, AudioTrackView>(
+                    audioTracks, i, settings.audioStreams[i].channelCount)));
+    } else {
+        throw std::logic_error("SequenceExporter: " + std::to_string(settings.audioStreams.size()) +
+                               " audio streams asked for a sequence of " + std::to_string(trackCount) +
+                               " audio tracks");
+    }
 
     settings.width = hasVideo ? rect.left + rect.width : 0;
     settings.height = hasVideo ? rect.top + rect.height : 0;
     settings.frameRate = rate;
-    settings.channelCount = hasAudio ? audio.GetChannelCount() : 0;
-    settings.sampleRate = audio.GetSampleRate();
+    settings.sampleRate = sampleRate;
     media::MediaWriter writer(path, settings);
 
     const TickTime start = sequence->GetStartTime();
     const TickTime end = EndTime();
     const std::int64_t frames = FrameCount();
-    const tessera::FrameRate sampleRate = audio.GetSampleRate();
     // Audio covers the video's frames exactly: sample s belongs to frame n when its time does.
     const auto sampleAt = [&](std::int64_t frame) {
         const TickTime t = std::min(TickTime(frame, rate), end - start);
@@ -117,10 +136,26 @@ void SequenceExporter::Export(const std::string& path, media::MediaWriterSetting
         }
     } drain{renderFrame};
 
-    sonika::AudioBuffer samples;
+    // Subtitles go in with the pictures they start over; from the export's end on, none.
+    std::vector<std::size_t> nextEvent(settings.subtitleStreams.size(), 0);
+    const auto writeSubtitlesBefore = [&](const TickTime& until) {
+        for (std::size_t s = 0; s < settings.subtitleStreams.size(); ++s) {
+            const std::vector<media::SubtitleEvent>& events = settings.subtitleStreams[s].events;
+            for (std::size_t& e = nextEvent[s]; e < events.size() && events[e].start < std::min(until, end); ++e) {
+                media::SubtitleEvent event = events[e];
+                event.start = std::max(event.start - start, TickTime());
+                event.end = std::min(event.end - start, end - start);
+                if (event.end >= event.start) writer.WriteSubtitle(s, event);
+            }
+        }
+    };
+
+    // One buffer for each stream: their channel counts differ.
+    std::vector<sonika::AudioBuffer> samples(mixes.size());
     std::vector<const float*> channels;
     for (std::int64_t n = 0; n < frames; ++n) {
         if (cancelled.load(std::memory_order_relaxed)) throw ExportCancelled();
+        writeSubtitlesBefore(start + TickTime(n + 1, rate));
         if (hasVideo) {
             requestUpTo(n + ahead);
             InterfaceRef<plinth::IVideoFrame> frame = collector->Take(start + TickTime(n, rate));
@@ -131,19 +166,18 @@ void SequenceExporter::Export(const std::string& path, media::MediaWriterSetting
             writer.WriteVUYA(QueryInterfaceRef<rasterix::IVideoFrameMemoryAccess>(frame)->GetBaseAddress(),
                              QueryInterfaceRef<rasterix::IVideoFrame2DPixelMemoryAccess>(frame)->GetRowStride());
         }
-        if (hasAudio) {
-            const std::int64_t first = sampleAt(n);
-            const auto count = static_cast<std::uint32_t>(sampleAt(n + 1) - first);
-            if (count > 0) {
-                audio.Render(first, count, samples);
-                channels.resize(samples.GetNumChannels());
-                for (std::size_t c = 0; c < channels.size(); ++c) channels[c] = samples.GetChannelData(c);
-                writer.WriteAudio(channels.data(), count);
-            }
+        const std::int64_t first = sampleAt(n);
+        const auto count = static_cast<std::uint32_t>(sampleAt(n + 1) - first);
+        for (std::size_t m = 0; m < mixes.size() && count > 0; ++m) {
+            mixes[m]->Render(first, count, samples[m]);
+            channels.resize(samples[m].GetNumChannels());
+            for (std::size_t c = 0; c < channels.size(); ++c) channels[c] = samples[m].GetChannelData(c);
+            writer.WriteAudio(m, channels.data(), count);
         }
         if (progress) progress(float(n + 1) / float(frames));
     }
     writer.Finish();
+    return writer.GetNotes();
 }
 
 } // namespace exporting

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <spindle.h>
 
@@ -23,13 +24,17 @@ class SequenceExporter {
 public:
     explicit SequenceExporter(hubkit::classref::InterfaceRef<spindle::ISequence> sequence);
 
-    // Writes the file at `path` (its extension chooses the container). The size, frame rate,
-    // sample rate and channel count of `settings` are taken from the sequence; the encoder
-    // settings are used as given. `progress` receives 0 to 1 on the calling thread. Raises
-    // media::MediaError when the file cannot be written and ExportCancelled when `cancelled`
-    // is set; either way the partial file is removed.
-    void Export(const std::string& path, media::MediaWriterSettings settings, const std::function<void(float)>& progress,
-                const std::atomic<bool>& cancelled);
+    // Writes the file at `path` (its extension chooses the container). The size, frame rate and
+    // sample rate of `settings` are taken from the sequence; the encoder settings, picture
+    // properties, tags and subtitle streams (their events in sequence time) are used as given.
+    // With an audio stream in `settings` for each audio track, stream i carries track i alone,
+    // at that stream's channel count; with none, one stream mixes all the tracks at the
+    // sequence's. `progress` receives 0 to 1 on the calling thread. Raises media::MediaError
+    // when the file cannot be written and ExportCancelled when `cancelled` is set; either way
+    // the partial file is removed. Returns what the output could not keep
+    // (media::MediaWriter::GetNotes).
+    std::vector<std::string> Export(const std::string& path, media::MediaWriterSettings settings,
+                                    const std::function<void(float)>& progress, const std::atomic<bool>& cancelled);
 
     // End of what is exported: the end of the video tracks (the audio is trimmed or padded to
     // match), or of the sequence when it has no video.

@@ -24,9 +24,8 @@ std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase)
 
 std::int64_t HeaderTimestampToTicks(std::int64_t timestamp, AVRational timeBase)
 {
-    constexpr std::int64_t kLongest = 1000LL * 3600 * tessera::kTicksPerSecond;
     const std::int64_t ticks = TimestampToTicks(timestamp, timeBase);
-    return ticks >= -kLongest && ticks <= kLongest ? ticks : 0;
+    return ticks >= -kLongestHeaderTicks && ticks <= kLongestHeaderTicks ? ticks : 0;
 }
 
 tessera::FrameRate FrameRateFromRational(AVRational rate)

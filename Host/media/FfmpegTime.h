@@ -18,6 +18,9 @@ std::int64_t TicksToTimestamp(std::int64_t ticks, AVRational timeBase, AVRoundin
 // it lies beyond 64 bits of ticks (as av_rescale_rnd answers).
 std::int64_t TimestampToTicks(std::int64_t timestamp, AVRational timeBase);
 
+// The longest time a file's header may give: 1000 hours, in ticks.
+inline constexpr std::int64_t kLongestHeaderTicks = 1000LL * 3600 * tessera::kTicksPerSecond;
+
 // A time that a file's header gives, in ticks; 0 (unknown, as when it gives none) when it
 // lies more than 1000 hours either way of 0: that is damage, not media, and with every such
 // time within 1000 hours their sums and differences stay far inside 64 bits.

@@ -1,13 +1,17 @@
 #include "media/InputFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -20,7 +24,72 @@ constexpr const char* kConvertAdvice = "Convert it first, for example with: ffmp
 constexpr const char* kCheckFileAdvice = "Check that the file is complete and not damaged";
 // Packets read to tell a variable frame rate from a constant one.
 constexpr int kRatePackets = 240;
+
+// The samples at the end of an audio packet that its decoder drops (the encoder's padding
+// after the sound, as Matroska records it), in ticks.
+std::int64_t DiscardedAtEndTicks(const AVPacket& packet, int sampleRate)
+{
+    std::size_t size = 0;
+    const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (skip == nullptr || size < 8 || sampleRate <= 0) return 0;
+    const std::int64_t ticks = av_rescale(AV_RL32(skip + 4), tessera::kTicksPerSecond, sampleRate);
+    return std::clamp<std::int64_t>(ticks, 0, kLongestHeaderTicks);
+}
+std::string Tag(const AVDictionary* tags, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+    // Matroska marks a stream of no stated language "und".
+    if (entry == nullptr || std::string(entry->value) == "und") return {};
+    return entry->value;
+}
+
+std::string NameOr(const char* name, bool unspecified)
+{
+    return unspecified || name == nullptr ? std::string() : std::string(name);
+}
+
+PictureProperties DescribePicture(const AVStream& stream, const AVPixFmtDescriptor& pixels)
+{
+    const AVCodecParameters& parameters = *stream.codecpar;
+    PictureProperties picture;
+    if (const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        const auto* values = reinterpret_cast<const std::int32_t*>(matrix);
+        picture.displayMatrix.assign(values, values + 9);
+    }
+    static constexpr const char* kFieldOrders[] = {"", "progressive", "tt", "bb", "tb", "bt"};
+    if (parameters.field_order >= 0 && parameters.field_order < int(std::size(kFieldOrders)))
+        picture.fieldOrder = kFieldOrders[parameters.field_order];
+    picture.colorPrimaries = NameOr(av_color_primaries_name(parameters.color_primaries),
+                                    parameters.color_primaries == AVCOL_PRI_UNSPECIFIED);
+    picture.colorTransfer =
+        NameOr(av_color_transfer_name(parameters.color_trc), parameters.color_trc == AVCOL_TRC_UNSPECIFIED);
+    picture.colorSpace =
+        NameOr(av_color_space_name(parameters.color_space), parameters.color_space == AVCOL_SPC_UNSPECIFIED);
+    picture.colorRange =
+        NameOr(av_color_range_name(parameters.color_range), parameters.color_range == AVCOL_RANGE_UNSPECIFIED);
+    if (!(pixels.flags & AV_PIX_FMT_FLAG_RGB) && pixels.nb_components >= 3) {
+        picture.chromaShiftX = pixels.log2_chroma_w;
+        picture.chromaShiftY = pixels.log2_chroma_h;
+    }
+    return picture;
+}
+
 } // namespace
+
+std::map<std::string, std::string> InputFile::GetMetadata() const
+{
+    // What a muxer writes of its own describes this file, not the one made from it.
+    static const std::set<std::string> kMuxerTags{"major_brand", "minor_version", "compatible_brands", "encoder",
+                                                  "duration"};
+    std::map<std::string, std::string> tags;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        std::string key = entry->key;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (kMuxerTags.count(key) == 0) tags.emplace(std::move(key), entry->value);
+    }
+    return tags;
+}
 
 InputFile::InputFile(const std::string& path) : path(path)
 {
@@ -67,6 +136,36 @@ std::vector<std::int32_t> InputFile::FindAudioStreams() const
     return streams;
 }
 
+std::vector<SubtitleStreamInfo> InputFile::DescribeSubtitleStreams() const
+{
+    std::vector<SubtitleStreamInfo> subtitles;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        subtitles.push_back({std::int32_t(i), avcodec_get_name(stream->codecpar->codec_id),
+                             Tag(stream->metadata, "language"), Tag(stream->metadata, "title")});
+    }
+    return subtitles;
+}
+
+std::vector<std::string> InputFile::DescribeUncarriedStreams() const
+{
+    const std::int32_t video = FindVideoStream();
+    std::vector<std::string> uncarried;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* parameters = context->streams[i]->codecpar;
+        const AVMediaType type = parameters->codec_type;
+        if (std::int32_t(i) == video || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) continue;
+        const bool cover = context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        const char* kind = cover ? "cover picture" : av_get_media_type_string(type);
+        // An attachment is best known by its name.
+        const std::string name = Tag(context->streams[i]->metadata, "filename");
+        uncarried.push_back(std::string(kind != nullptr ? kind : "unknown") + " stream #" + std::to_string(i) + " (" +
+                            (name.empty() ? avcodec_get_name(parameters->codec_id) : name) + ")");
+    }
+    return uncarried;
+}
+
 std::int64_t InputFile::GetOriginTicks() const
 {
     if (const std::int32_t video = FindVideoStream(); video >= 0) return StreamStartTicks(video);
@@ -81,17 +180,43 @@ std::int64_t InputFile::StreamStartTicks(std::int32_t streamIndex) const
     return stream->start_time == AV_NOPTS_VALUE ? 0 : HeaderTimestampToTicks(stream->start_time, stream->time_base);
 }
 
-std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex) const
+std::int64_t InputFile::StreamDurationTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks)
 {
     const AVStream* stream = context->streams[streamIndex];
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         return HeaderTimestampToTicks(stream->duration, stream->time_base);
-    if (context->duration == AV_NOPTS_VALUE) return 0;
-    // The container's span counts from its earliest stream; this stream may start later.
-    const std::int64_t containerStart =
-        context->start_time == AV_NOPTS_VALUE ? 0 : HeaderTimestampToTicks(context->start_time, AV_TIME_BASE_Q);
-    const std::int64_t end = containerStart + HeaderTimestampToTicks(context->duration, AV_TIME_BASE_Q);
-    return std::max<std::int64_t>(0, end - StreamStartTicks(streamIndex));
+    const std::int64_t start = StreamStartTicks(streamIndex);
+    std::int64_t end = MeasureStreamEndTicks(streamIndex, lastPacketTicks);
+    // Matroska's length is the end of its last frame counted from time 0, whatever time the
+    // file starts at; it is exact where a packet's end is not (sound padded to a whole packet).
+    if (std::string(context->iformat->name) == "matroska,webm" && context->duration != AV_NOPTS_VALUE) {
+        const std::int64_t recordedEnd = HeaderTimestampToTicks(context->duration, AV_TIME_BASE_Q);
+        if (recordedEnd > start && recordedEnd < end) end = recordedEnd;
+    }
+    return std::max<std::int64_t>(0, end - start);
+}
+
+std::int64_t InputFile::MeasureStreamEndTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks)
+{
+    // From the last keyframe on (from wherever reading stands when the file cannot seek), the
+    // latest end of a packet of the stream.
+    AVStream* stream = context->streams[streamIndex];
+    av_seek_frame(context.get(), streamIndex, TicksToTimestamp(kLongestHeaderTicks, stream->time_base, AV_ROUND_DOWN),
+                  AVSEEK_FLAG_BACKWARD);
+    std::int64_t end = StreamStartTicks(streamIndex);
+    PacketPtr packet = AllocatePacket();
+    while (av_read_frame(context.get(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE &&
+            !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            // Damaged packets may give any length: as a header's times, within 1000 hours.
+            const std::int64_t length =
+                packet->duration > 0 ? HeaderTimestampToTicks(packet->duration, stream->time_base) : lastPacketTicks;
+            end = std::max(end, HeaderTimestampToTicks(packet->pts, stream->time_base) + length -
+                                    DiscardedAtEndTicks(*packet, stream->codecpar->sample_rate));
+        }
+        av_packet_unref(packet.get());
+    }
+    return end;
 }
 
 void InputFile::RequireWholeStream(std::int32_t streamIndex) const
@@ -145,6 +270,7 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     info.pixelFormat = pixels->name;
     info.bitDepth = pixels->comp[0].depth;
     info.variableFrameRate = HasVariableFrameRate(streamIndex);
+    info.picture = DescribePicture(*stream, *pixels);
     // A constant rate stored inexactly (29.97 as 2997/100) has frames of no whole number of
     // ticks; the common rate it stands for is meant.
     const bool wholeTicks = HasWholeTicksPerFrame(rate);
@@ -159,14 +285,14 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
                                "has a frame rate of " + std::to_string(rate.num) + "/" + std::to_string(rate.den) +
                                    " frames a second, too low to be used",
                                Remedy::CheckFile);
-    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex));
     const std::int64_t ticksPerFrame = info.frameRate.GetTicksPerFrame();
+    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex, ticksPerFrame));
     if (!info.variableFrameRate && stream->nb_frames > 0) info.frameCount = stream->nb_frames;
     else info.frameCount = (info.duration.GetTicks() + ticksPerFrame / 2) / ticksPerFrame;
     return info;
 }
 
-AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex) const
+AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex)
 {
     const AVCodecParameters* parameters = context->streams[streamIndex]->codecpar;
     if (avcodec_find_decoder(parameters->codec_id) == nullptr)
@@ -180,8 +306,13 @@ AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex) const
     info.codec = avcodec_get_name(parameters->codec_id);
     info.sampleRate = parameters->sample_rate;
     info.channelCount = parameters->ch_layout.nb_channels;
+    info.language = Tag(context->streams[streamIndex]->metadata, "language");
+    info.title = Tag(context->streams[streamIndex]->metadata, "title");
     info.startTime = tessera::TickTime::FromTicks(StreamStartTicks(streamIndex) - GetOriginTicks());
-    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex));
+    const std::int64_t packetTicks =
+        std::min(av_rescale(std::max(parameters->frame_size, 0), tessera::kTicksPerSecond, parameters->sample_rate),
+                 kLongestHeaderTicks);
+    info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex, packetTicks));
     return info;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,20 @@ public:
     // The video stream sources decode (FFmpeg's best one, cover art excluded), or -1.
     std::int32_t FindVideoStream() const;
     std::vector<std::int32_t> FindAudioStreams() const;
+    std::vector<SubtitleStreamInfo> DescribeSubtitleStreams() const;
+    // The streams that are neither the video stream sources decode, nor audio, nor subtitles.
+    std::vector<std::string> DescribeUncarriedStreams() const;
     // The presentation time, in ticks, that every source of the file takes as its time 0: the
     // start of the video stream when there is one, else the earliest start of an audio stream.
     std::int64_t GetOriginTicks() const;
+    // The container's tags, keys in lower case, but those a muxer writes of its own.
+    std::map<std::string, std::string> GetMetadata() const;
 
     // Throw MediaError::UnreadableStream when the stream cannot be decoded. Describing a
-    // video stream reads its first packets (to tell a variable rate) and leaves the read
-    // position there.
+    // stream may read packets (to tell a variable rate, to find where the stream ends) and
+    // leaves the read position anywhere.
     VideoStreamInfo DescribeVideoStream(std::int32_t streamIndex);
-    AudioStreamInfo DescribeAudioStream(std::int32_t streamIndex) const;
+    AudioStreamInfo DescribeAudioStream(std::int32_t streamIndex);
 
     // What the message advises: converting the file to a common codec, or checking that it is
     // whole.
@@ -42,7 +48,11 @@ public:
 
 private:
     bool HasVariableFrameRate(std::int32_t streamIndex);
-    std::int64_t StreamDurationTicks(std::int32_t streamIndex) const;
+    // From the stream's first frame to the end of its last: the stream's own length when the
+    // container records one, else measured from its last packets. A packet without a length
+    // lasts `lastPacketTicks`.
+    std::int64_t StreamDurationTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks);
+    std::int64_t MeasureStreamEndTicks(std::int32_t streamIndex, std::int64_t lastPacketTicks);
     std::int64_t StreamStartTicks(std::int32_t streamIndex) const;
 
     std::string path;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,23 @@
 #include <tessera.h>
 
 namespace media {
+
+// How a video stream's pictures are to be shown, as the stream or its container says; an
+// export keeps it. FFmpeg's names; empty where the file says nothing.
+struct PictureProperties {
+    // The 3 × 3 display matrix (rotation, flips) in FFmpeg's fixed point; empty when none.
+    std::vector<std::int32_t> displayMatrix;
+    // "progressive", or the fields' order: "tt" (top first), "bb", "tb", "bt".
+    std::string fieldOrder;
+    std::string colorPrimaries;
+    std::string colorTransfer;
+    std::string colorSpace;
+    std::string colorRange;
+    // How much coarser chroma is than luma, as FFmpeg's log2 shifts across and down: 0, 0 for
+    // 4:4:4; 1, 0 for 4:2:2; 1, 1 for 4:2:0 (and for RGB, which an export encodes as such).
+    std::int32_t chromaShiftX = 1;
+    std::int32_t chromaShiftY = 1;
+};
 
 struct VideoStreamInfo {
     std::int32_t streamIndex = -1;
@@ -28,6 +46,7 @@ struct VideoStreamInfo {
     std::int32_t bitDepth = 0;
     bool variableFrameRate = false;
     tessera::TickTime duration;
+    PictureProperties picture;
 };
 
 struct AudioStreamInfo {
@@ -35,6 +54,9 @@ struct AudioStreamInfo {
     std::string codec;
     std::int32_t sampleRate = 0;
     std::int32_t channelCount = 0;
+    // The stream's language (ISO 639-2, "eng") and title tags; empty when it has none.
+    std::string language;
+    std::string title;
     // Presentation time of the first sample after the file's time origin (the first video
     // frame when there is video); negative when the audio starts earlier.
     tessera::TickTime startTime;
@@ -50,6 +72,13 @@ struct StartTimecode {
     bool dropFrame = false;
 };
 
+struct SubtitleStreamInfo {
+    std::int32_t streamIndex = -1;
+    std::string codec;
+    std::string language;
+    std::string title;
+};
+
 struct MediaInfo {
     std::string path;
     // FFmpeg's name of the container format ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", ...).
@@ -61,6 +90,12 @@ struct MediaInfo {
     // From the "timecode" tag of the video stream, else of the container, else of another
     // stream (a timecode track); none without video or when the tag does not parse.
     std::optional<StartTimecode> startTimecode;
+    std::vector<SubtitleStreamInfo> subtitles;
+    // The streams no export carries (attachments, data, cover pictures, further video), each
+    // described as "attachment stream #3 (font.ttf)", "data stream #4 (bin_data)".
+    std::vector<std::string> uncarried;
+    // The container's tags (title, comment, ...) but those its muxer writes of its own.
+    std::map<std::string, std::string> metadata;
 };
 
 } // namespace media

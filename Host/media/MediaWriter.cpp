@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 extern "C" {
@@ -11,8 +13,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "media/FfmpegTime.h"
@@ -33,6 +37,14 @@ const char* ContainerFor(const std::string& path)
     if (extension == ".mov") return "mov";
     if (extension == ".mkv") return "matroska";
     return nullptr;
+}
+
+AVPixelFormat PixelFormatFor(std::int32_t width, std::int32_t height, const PictureProperties& picture)
+{
+    const bool evenWidth = width % 2 == 0;
+    if (picture.chromaShiftX == 0 && picture.chromaShiftY == 0) return AV_PIX_FMT_YUV444P;
+    if (picture.chromaShiftY == 0 && evenWidth) return AV_PIX_FMT_YUV422P;
+    return evenWidth && height % 2 == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
 }
 
 const AVCodec* FindVideoEncoder()
@@ -57,7 +69,7 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
         throw MediaError(MediaError::Kind::CannotWrite, path, "the output's extension is not .mp4, .mov or .mkv",
                          "Name the output with one of those extensions");
     const bool hasVideo = settings.width > 0 && settings.height > 0;
-    if (!hasVideo && settings.channelCount == 0)
+    if (!hasVideo && settings.audioStreams.empty())
         throw MediaError(MediaError::Kind::CannotWrite, path, "nothing to write: no video size and no audio channels",
                          "Give a picture size, audio channels, or both");
 
@@ -67,8 +79,10 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
                          "cannot make the output (" + MediaError::DescribeFfmpegError(result) + ")",
                          "Check the output path");
     output.reset(made);
+    for (const auto& [key, value] : settings.metadata) av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
     if (hasVideo) OpenVideo();
-    if (settings.channelCount > 0) OpenAudio();
+    for (const AudioStreamSettings& stream : settings.audioStreams) OpenAudio(stream);
+    for (const SubtitleTrack& track : settings.subtitleStreams) subtitleStreams.push_back(OpenSubtitles(track));
 
     if (const int result = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE); result < 0)
         throw MediaError(MediaError::Kind::CannotWrite, path,
@@ -108,8 +122,8 @@ void MediaWriter::OpenVideo()
     videoCodec->height = settings.height;
     videoCodec->framerate = rate;
     videoCodec->time_base = av_inv_q(rate);
-    videoCodec->pix_fmt = settings.width % 2 == 0 && settings.height % 2 == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
-    videoCodec->color_range = AVCOL_RANGE_MPEG;
+    videoCodec->pix_fmt = PixelFormatFor(settings.width, settings.height, settings.picture);
+    ApplyPictureProperties();
     videoCodec->thread_count = CodecThreadCount();
     if (output->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
@@ -127,6 +141,7 @@ void MediaWriter::OpenVideo()
     videoStream->time_base = videoCodec->time_base;
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
+    KeepDisplayMatrix();
 
     videoFrame = AllocateFrame();
     videoFrame->format = videoCodec->pix_fmt;
@@ -134,42 +149,139 @@ void MediaWriter::OpenVideo()
     videoFrame->height = settings.height;
     if (const int allocated = av_frame_get_buffer(videoFrame.get(), 0); allocated < 0)
         Fail("cannot allocate a picture", allocated);
+    if (videoCodec->pix_fmt != AV_PIX_FMT_YUV422P) return;
+    fullChromaFrame = AllocateFrame();
+    fullChromaFrame->format = AV_PIX_FMT_YUV444P;
+    fullChromaFrame->width = settings.width;
+    fullChromaFrame->height = settings.height;
+    if (const int allocated = av_frame_get_buffer(fullChromaFrame.get(), 0); allocated < 0)
+        Fail("cannot allocate a picture", allocated);
 }
 
-void MediaWriter::OpenAudio()
+void MediaWriter::ApplyPictureProperties()
+{
+    const PictureProperties& picture = settings.picture;
+    videoCodec->color_range = AVCOL_RANGE_MPEG;
+    if (const int primaries = av_color_primaries_from_name(picture.colorPrimaries.c_str()); primaries >= 0)
+        videoCodec->color_primaries = AVColorPrimaries(primaries);
+    if (const int transfer = av_color_transfer_from_name(picture.colorTransfer.c_str()); transfer >= 0)
+        videoCodec->color_trc = AVColorTransferCharacteristic(transfer);
+    if (const int space = av_color_space_from_name(picture.colorSpace.c_str()); space >= 0)
+        videoCodec->colorspace = AVColorSpace(space);
+    static const std::map<std::string, AVFieldOrder> kFieldOrders{{"progressive", AV_FIELD_PROGRESSIVE},
+                                                                  {"tt", AV_FIELD_TT},
+                                                                  {"bb", AV_FIELD_BB},
+                                                                  {"tb", AV_FIELD_TB},
+                                                                  {"bt", AV_FIELD_BT}};
+    const auto fieldOrder = kFieldOrders.find(picture.fieldOrder);
+    if (fieldOrder == kFieldOrders.end()) return;
+    videoCodec->field_order = fieldOrder->second;
+    // Fields coded apart, as they were shot; the encoder takes their order from each picture.
+    if (fieldOrder->second != AV_FIELD_PROGRESSIVE)
+        videoCodec->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+}
+
+void MediaWriter::KeepDisplayMatrix()
+{
+    const std::vector<std::int32_t>& matrix = settings.picture.displayMatrix;
+    if (matrix.size() != 9) return;
+    if (std::string(output->oformat->name) == "matroska") {
+        notes.push_back("the picture's rotation (" + std::to_string(int(av_display_rotation_get(matrix.data()))) +
+                        "°) is not kept: this FFmpeg cannot store it in MKV; write .mp4 or .mov to keep it");
+        return;
+    }
+    std::uint8_t* side = av_stream_new_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t));
+    if (side == nullptr) throw std::bad_alloc();
+    std::memcpy(side, matrix.data(), 9 * sizeof(std::int32_t));
+}
+
+void MediaWriter::OpenAudio(const AudioStreamSettings& streamSettings)
 {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (encoder == nullptr)
         throw MediaError(MediaError::Kind::CannotWrite, output->url, "this FFmpeg has no AAC encoder",
                          "Install FFmpeg's libraries with their AAC encoder");
-    audioCodec.reset(avcodec_alloc_context3(encoder));
-    if (!audioCodec) throw std::bad_alloc();
+    AudioOutput audio;
+    audio.codec.reset(avcodec_alloc_context3(encoder));
+    if (!audio.codec) throw std::bad_alloc();
+    AVCodecContext* codec = audio.codec.get();
     const std::int32_t rate = SampleRateInHertz(settings.sampleRate);
-    audioCodec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    audioCodec->sample_rate = rate;
-    av_channel_layout_default(&audioCodec->ch_layout, int(settings.channelCount));
-    audioCodec->bit_rate = settings.audioBitRate > 0 ? settings.audioBitRate : 96000 * std::int64_t(settings.channelCount);
-    audioCodec->time_base = AVRational{1, rate};
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) audioCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int result = avcodec_open2(audioCodec.get(), encoder, nullptr); result < 0)
+    const std::uint32_t channels = streamSettings.channelCount;
+    codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    codec->sample_rate = rate;
+    av_channel_layout_default(&codec->ch_layout, int(channels));
+    codec->bit_rate = settings.audioBitRate > 0 ? settings.audioBitRate : 96000 * std::int64_t(channels);
+    codec->time_base = AVRational{1, rate};
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (const int result = avcodec_open2(codec, encoder, nullptr); result < 0)
         Fail("the AAC encoder refuses the settings (sample rate " + std::to_string(rate) + ", " +
-                 std::to_string(settings.channelCount) + " channels)",
+                 std::to_string(channels) + " channels)",
              result);
 
-    audioStream = avformat_new_stream(output.get(), nullptr);
-    if (audioStream == nullptr) throw std::bad_alloc();
-    avcodec_parameters_from_context(audioStream->codecpar, audioCodec.get());
-    audioStream->time_base = audioCodec->time_base;
+    audio.stream = avformat_new_stream(output.get(), nullptr);
+    if (audio.stream == nullptr) throw std::bad_alloc();
+    avcodec_parameters_from_context(audio.stream->codecpar, codec);
+    audio.stream->time_base = codec->time_base;
+    if (!streamSettings.language.empty())
+        av_dict_set(&audio.stream->metadata, "language", streamSettings.language.c_str(), 0);
+    if (!streamSettings.title.empty()) {
+        av_dict_set(&audio.stream->metadata, "title", streamSettings.title.c_str(), 0);
+        // MP4 and MOV keep a track's name only as the name of its handler.
+        if (std::string(output->oformat->name) != "matroska")
+            av_dict_set(&audio.stream->metadata, "handler_name", streamSettings.title.c_str(), 0);
+    }
 
-    audioFifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(settings.channelCount), audioCodec->frame_size));
-    audioFrame = AllocateFrame();
-    audioFrame->format = AV_SAMPLE_FMT_FLTP;
-    audioFrame->sample_rate = rate;
-    audioFrame->nb_samples = audioCodec->frame_size;
-    av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout);
-    if (!audioFifo) throw std::bad_alloc();
-    if (const int allocated = av_frame_get_buffer(audioFrame.get(), 0); allocated < 0)
+    audio.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(channels), codec->frame_size));
+    if (!audio.fifo) throw std::bad_alloc();
+    audio.frame = AllocateFrame();
+    audio.frame->format = AV_SAMPLE_FMT_FLTP;
+    audio.frame->sample_rate = rate;
+    audio.frame->nb_samples = codec->frame_size;
+    av_channel_layout_copy(&audio.frame->ch_layout, &codec->ch_layout);
+    if (const int allocated = av_frame_get_buffer(audio.frame.get(), 0); allocated < 0)
         Fail("cannot allocate an audio frame", allocated);
+    audioOutputs.push_back(std::move(audio));
+}
+
+AVStream* MediaWriter::OpenSubtitles(const SubtitleTrack& track)
+{
+    const AVCodecParameters& parameters = *track.parameters;
+    const char* codec = avcodec_get_name(parameters.codec_id);
+    if (avformat_query_codec(output->oformat, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+        notes.push_back(
+            "the input's subtitle stream #" + std::to_string(track.info.streamIndex) + " (" + codec +
+            ") is not carried: " + (std::string(output->oformat->name) == "matroska" ? "MKV" : "MP4 and MOV") +
+            " cannot hold it; write .mkv to keep it");
+        return nullptr;
+    }
+    AVStream* stream = avformat_new_stream(output.get(), nullptr);
+    if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, &parameters) < 0) throw std::bad_alloc();
+    // The source container's tag for the codec may mean nothing in this one.
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = AVRational{1, 1000};
+    if (!track.info.language.empty()) av_dict_set(&stream->metadata, "language", track.info.language.c_str(), 0);
+    if (!track.info.title.empty()) av_dict_set(&stream->metadata, "title", track.info.title.c_str(), 0);
+    return stream;
+}
+
+void MediaWriter::WriteSubtitle(std::size_t stream, const SubtitleEvent& event)
+{
+    RequireOpen("WriteSubtitle");
+    if (stream >= subtitleStreams.size())
+        throw std::logic_error("MediaWriter: subtitles given for stream " + std::to_string(stream) + " of " +
+                               std::to_string(subtitleStreams.size()));
+    AVStream* target = subtitleStreams[stream];
+    if (target == nullptr) return;
+    PacketPtr subtitle = AllocatePacket();
+    if (av_new_packet(subtitle.get(), int(event.data.size())) < 0) throw std::bad_alloc();
+    std::copy(event.data.begin(), event.data.end(), subtitle->data);
+    const std::int64_t start = TicksToTimestamp(event.start.GetTicks(), target->time_base, AV_ROUND_NEAR_INF);
+    subtitle->pts = subtitle->dts = start;
+    subtitle->duration = TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start;
+    subtitle->flags |= AV_PKT_FLAG_KEY;
+    subtitle->stream_index = target->index;
+    if (const int written = av_interleaved_write_frame(output.get(), subtitle.get()); written < 0)
+        Fail("cannot write to the file", written);
 }
 
 void MediaWriter::RequireOpen(const char* operation) const
@@ -201,10 +313,15 @@ void MediaWriter::ConvertIntoVideoFrame(const std::uint8_t* const planes[3], con
 void MediaWriter::WriteVUYA(const std::uint8_t* pixels, std::int32_t rowStride)
 {
     AVFrame* frame = WritableVideoFrame();
-    if (frame->format == AV_PIX_FMT_YUV420P)
+    if (frame->format == AV_PIX_FMT_YUV420P) {
         UnpackVUYAToYuv420(pixels, rowStride, settings.width, settings.height, frame->data, frame->linesize);
-    else
+    } else if (frame->format == AV_PIX_FMT_YUV444P) {
         UnpackVUYAToPlanes(pixels, rowStride, settings.width, settings.height, frame->data, frame->linesize);
+    } else {
+        UnpackVUYAToPlanes(pixels, rowStride, settings.width, settings.height, fullChromaFrame->data,
+                           fullChromaFrame->linesize);
+        ConvertIntoVideoFrame(fullChromaFrame->data, fullChromaFrame->linesize, AV_PIX_FMT_YUV444P);
+    }
     EncodeVideoFrame();
 }
 
@@ -218,33 +335,40 @@ void MediaWriter::WriteYuv420p(const std::uint8_t* const planes[3], const std::i
 void MediaWriter::EncodeVideoFrame()
 {
     videoFrame->pts = videoFrames++;
+    videoFrame->interlaced_frame =
+        videoCodec->field_order != AV_FIELD_UNKNOWN && videoCodec->field_order != AV_FIELD_PROGRESSIVE;
+    videoFrame->top_field_first = videoCodec->field_order == AV_FIELD_TT || videoCodec->field_order == AV_FIELD_TB;
     Encode(videoCodec.get(), videoStream, videoFrame.get());
 }
 
-void MediaWriter::WriteAudio(const float* const* channels, std::uint32_t count)
+void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count)
 {
     RequireOpen("WriteAudio");
-    if (!audioCodec) throw std::logic_error("MediaWriter: audio given to a writer without audio");
+    if (stream >= audioOutputs.size())
+        throw std::logic_error("MediaWriter: audio given for stream " + std::to_string(stream) + " of " +
+                               std::to_string(audioOutputs.size()));
+    AudioOutput& audio = audioOutputs[stream];
     // FFmpeg's signature is not const-correct; the samples are only read.
     void** data = reinterpret_cast<void**>(const_cast<float**>(channels));
-    if (const int result = av_audio_fifo_write(audioFifo.get(), data, int(count)); result < 0)
+    if (const int result = av_audio_fifo_write(audio.fifo.get(), data, int(count)); result < 0)
         Fail("cannot buffer audio", result);
-    while (av_audio_fifo_size(audioFifo.get()) >= audioCodec->frame_size) EncodeAudioFrame(audioCodec->frame_size);
+    while (av_audio_fifo_size(audio.fifo.get()) >= audio.codec->frame_size)
+        EncodeAudioFrame(audio, audio.codec->frame_size);
 }
 
-void MediaWriter::EncodeAudioFrame(int count)
+void MediaWriter::EncodeAudioFrame(AudioOutput& audio, int count)
 {
-    if (const int result = av_frame_make_writable(audioFrame.get()); result < 0)
-        Fail("cannot allocate an audio frame", result);
-    const bool shortFrameAllowed = audioCodec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
-    const int frameSize = shortFrameAllowed ? count : audioCodec->frame_size;
-    audioFrame->nb_samples = frameSize;
-    av_samples_set_silence(audioFrame->extended_data, count, frameSize - count, audioFrame->ch_layout.nb_channels,
+    AVFrame* frame = audio.frame.get();
+    if (const int result = av_frame_make_writable(frame); result < 0) Fail("cannot allocate an audio frame", result);
+    const bool shortFrameAllowed = audio.codec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+    const int frameSize = shortFrameAllowed ? count : audio.codec->frame_size;
+    frame->nb_samples = frameSize;
+    av_samples_set_silence(frame->extended_data, count, frameSize - count, frame->ch_layout.nb_channels,
                            AV_SAMPLE_FMT_FLTP);
-    av_audio_fifo_read(audioFifo.get(), reinterpret_cast<void**>(audioFrame->extended_data), count);
-    audioFrame->pts = audioSamples;
-    audioSamples += frameSize;
-    Encode(audioCodec.get(), audioStream, audioFrame.get());
+    av_audio_fifo_read(audio.fifo.get(), reinterpret_cast<void**>(frame->extended_data), count);
+    frame->pts = audio.samples;
+    audio.samples += frameSize;
+    Encode(audio.codec.get(), audio.stream, frame);
 }
 
 void MediaWriter::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame)
@@ -265,9 +389,9 @@ void MediaWriter::Finish()
 {
     RequireOpen("Finish");
     if (videoCodec) Encode(videoCodec.get(), videoStream, nullptr);
-    if (audioCodec) {
-        if (const int rest = av_audio_fifo_size(audioFifo.get()); rest > 0) EncodeAudioFrame(rest);
-        Encode(audioCodec.get(), audioStream, nullptr);
+    for (AudioOutput& audio : audioOutputs) {
+        if (const int rest = av_audio_fifo_size(audio.fifo.get()); rest > 0) EncodeAudioFrame(audio, rest);
+        Encode(audio.codec.get(), audio.stream, nullptr);
     }
     if (const int result = av_write_trailer(output.get()); result < 0) Fail("cannot complete the file", result);
     if (const int result = avio_closep(&output->pb); result < 0) Fail("cannot close the file", result);

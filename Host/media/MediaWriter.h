@@ -1,11 +1,12 @@
-// Encodes pictures and sound into a new file: H.264 video and AAC audio in MP4, MOV or MKV,
-// chosen by the file's extension, at the given size, frame rate (exact: 29.97 stays
-// 30000/1001) and sample rate.
+// Encodes pictures and sound into a new file: H.264 video and AAC audio streams in MP4, MOV or
+// MKV, chosen by the file's extension, at the given size, frame rate (exact: 29.97 stays
+// 30000/1001) and sample rate, with the picture's properties, each audio stream's language and
+// title and the container's tags as given.
 //
-// H.264 needs even sizes for 4:2:0; a picture with an odd width or height is encoded in 4:4:4
-// instead (High 4:4:4 Predictive), which keeps its size exactly but is not played by every
-// player. The encoder is libx264 when FFmpeg has it (its settings below), else FFmpeg's
-// default H.264 encoder with its own defaults.
+// H.264 needs even sizes for 4:2:0; a picture with an odd width or height, or one asked for at
+// full chroma, is encoded in 4:4:4 instead (High 4:4:4 Predictive), which keeps its size and
+// colour exactly but is not played by every player; 4:2:2 is asked for by name (High 4:2:2). The encoder is libx264 when FFmpeg has it
+// (its settings below), else FFmpeg's default H.264 encoder with its own defaults.
 //
 // Not thread-safe. Write video and audio in step, roughly, so the muxer's interleaving stays
 // small. The file is complete only after Finish(); a writer destroyed before that (an error,
@@ -13,40 +14,61 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <tessera.h>
 
 #include "media/FfmpegPointers.h"
+#include "media/MediaInfo.h"
+#include "media/SubtitleTrack.h"
 
 struct AVStream;
 
 namespace media {
+
+struct AudioStreamSettings {
+    std::uint32_t channelCount = 2;
+    // Tags of the stream; empty writes none.
+    std::string language;
+    std::string title;
+};
 
 struct MediaWriterSettings {
     // A width or height of 0 writes no video stream.
     std::int32_t width = 0;
     std::int32_t height = 0;
     tessera::FrameRate frameRate = tessera::FrameRate::FromFramesPerSecond(25);
-    // A channel count of 0 writes no audio stream.
-    std::uint32_t channelCount = 0;
+    // Rotation, field order and colour tags as given; the chroma as given where the size allows
+    // (4:4:4, 4:2:2 at an even width, else 4:2:0 at even sizes, else 4:4:4). The pictures given
+    // are always video range (16-235), whatever range the input had.
+    PictureProperties picture;
+    // One stream each, in this order; none writes no audio.
+    std::vector<AudioStreamSettings> audioStreams;
     tessera::FrameRate sampleRate = tessera::FrameRate::FromFramesPerSecond(48000);
     // libx264's constant rate factor (0 lossless .. 51; lower is better) and speed preset
     // ("ultrafast" .. "placebo"), as ffmpeg's -crf and -preset; these are libx264's defaults.
     float crf = 23.0f;
     std::string preset = "medium";
-    // AAC bits per second; 0 means 96000 per channel (192 kb/s stereo), where FFmpeg's AAC
-    // encoder keeps tones clean.
+    // AAC bits per second of each stream; 0 means 96000 per channel (192 kb/s stereo), where
+    // FFmpeg's AAC encoder keeps tones clean.
     std::int64_t audioBitRate = 0;
     // The first frame's timecode ("01:00:00:00"), written as the file's "timecode" tag (a
     // timecode track in MP4 and MOV); empty writes none.
     std::string timecode;
+    // The container's tags (title, comment, ...).
+    std::map<std::string, std::string> metadata;
+    // Subtitle streams copied as they are, each where the container can hold its codec; the
+    // tracks' events are not read here.
+    std::vector<SubtitleTrack> subtitleStreams;
 };
 
 class MediaWriter {
 public:
     // Creates the file and writes its header. Throws MediaError::CannotWrite (extension other
     // than .mp4, .mov, .mkv; no encoder; settings the encoder refuses; the file cannot be made).
+    // What the container cannot hold is left out and said in GetNotes().
     MediaWriter(const std::string& path, const MediaWriterSettings& settings);
     ~MediaWriter();
     MediaWriter(const MediaWriter&) = delete;
@@ -57,10 +79,18 @@ public:
     void WriteVUYA(const std::uint8_t* pixels, std::int32_t rowStride);
     // The next frame as 8-bit 4:2:0 planes Y, U, V (chroma (width + 1) / 2 × (height + 1) / 2).
     void WriteYuv420p(const std::uint8_t* const planes[3], const std::int32_t strides[3]);
-    // The next `count` sample frames, one array per channel; any block size.
-    void WriteAudio(const float* const* channels, std::uint32_t count);
+    // The next `count` sample frames of audio stream `stream` (an index into the settings'
+    // audioStreams), one array per channel; any block size.
+    void WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count);
+    // An event of subtitle stream `stream` (an index into the settings' subtitleStreams), its
+    // times from the file's start; one the container could not hold is left out. Write each
+    // stream's events in order of their start, roughly in step with the pictures.
+    void WriteSubtitle(std::size_t stream, const SubtitleEvent& event);
     // Flushes the encoders and completes the file. Throws MediaError::CannotWrite.
     void Finish();
+
+    // What the output leaves out of what the settings ask for, each a sentence for the user.
+    const std::vector<std::string>& GetNotes() const noexcept { return notes; }
 
     // The H.264 encoder this FFmpeg offers ("libx264" here), or empty when it has none.
     static std::string VideoEncoderName();
@@ -73,12 +103,26 @@ private:
         ~PartialFile();
     };
 
+    // One audio stream's encoder, the samples waiting for a whole frame, and how many it took.
+    struct AudioOutput {
+        CodecContextPtr codec;
+        AVStream* stream = nullptr;
+        FramePtr frame;
+        AudioFifoPtr fifo;
+        std::int64_t samples = 0;
+    };
+
     void OpenVideo();
-    void OpenAudio();
+    // Tags the stream and the encoder with the picture's properties, before the encoder opens.
+    void ApplyPictureProperties();
+    void KeepDisplayMatrix();
+    void OpenAudio(const AudioStreamSettings& stream);
+    // A copy of the track's stream, or null (and a note) when the container cannot hold it.
+    AVStream* OpenSubtitles(const SubtitleTrack& track);
     AVFrame* WritableVideoFrame();
     void ConvertIntoVideoFrame(const std::uint8_t* const planes[3], const int strides[3], int format);
     void EncodeVideoFrame();
-    void EncodeAudioFrame(int count);
+    void EncodeAudioFrame(AudioOutput& audio, int count);
     // Sends `frame` (null to flush) and writes the packets that come out.
     void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
     void RequireOpen(const char* operation) const;
@@ -88,15 +132,15 @@ private:
     MediaWriterSettings settings;
     OutputFormatPtr output;
     CodecContextPtr videoCodec;
-    CodecContextPtr audioCodec;
     AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
     FramePtr videoFrame;
-    FramePtr audioFrame;
-    AudioFifoPtr audioFifo;
+    // 4:4:4 planes unpacked from V, U, Y, A pixels on the way to a 4:2:2 picture.
+    FramePtr fullChromaFrame;
+    std::vector<AudioOutput> audioOutputs;
+    std::vector<AVStream*> subtitleStreams;
     PacketPtr packet;
     std::int64_t videoFrames = 0;
-    std::int64_t audioSamples = 0;
+    std::vector<std::string> notes;
     bool finished = false;
 };
 

@@ -191,6 +191,19 @@ BadInputCase Noting(BadInputCase c, std::string note)
     return c;
 }
 
+// `c` run with the tool's options `extra`.
+BadInputCase With(std::vector<std::string> extra, BadInputCase c)
+{
+    c.extra = std::move(extra);
+    return c;
+}
+
+std::string EmptyTimeline(const TemporaryFolder& folder)
+{
+    std::ofstream(folder.File("edit.otio")) << "{}";
+    return "edit.otio";
+}
+
 BadInputCase RefusedUnlessSuperuser(BadInputCase c)
 {
     c.needsPermissions = true;
@@ -280,6 +293,11 @@ const BadInputCase kBadInputs[] = {
     Carved("SameLength", Clip(), "2s"),
     RefusedWithAWorkingSuggestion("HalfOfTheReachable", "1s", "one-frame cuts and at most about"),
     RefusedWithAWorkingSuggestion("TenTimesLonger", "20s", "one-frame insertions and at most about"),
+    // Streams.
+    With({"--audio-stream", "1"},
+         Refused("AudioStreamBeyondTheLast", Clip(), "45f", 3, "has no audio stream 1 (it has 1, numbered from 0)")),
+    With({"--audio-stream", "0"}, Refused("AudioStreamOfATimeline", EmptyTimeline, "45f", 2,
+                                          "--audio-stream chooses streams of a media file, not tracks of a timeline")),
     // Outputs.
     RefusedUnlessSuperuser(Refused("FolderNotWritable", ClipAnd([](const TemporaryFolder& folder) {
                                        fs::create_directory(folder.File("locked"));

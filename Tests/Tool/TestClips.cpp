@@ -42,6 +42,7 @@ void MakeTestClip(const std::string& path, const TestClip& clip)
     }
     if (audio) command.insert(command.end(), {"-map", clip.video ? "1:a" : "0:a", "-c:a", "aac"});
     if (!clip.timecode.empty()) command.insert(command.end(), {"-timecode", clip.timecode});
+    command.insert(command.end(), clip.options.begin(), clip.options.end());
     command.push_back(path);
     const CommandResult made = RunCommand(command);
     if (made.exitCode != 0) throw std::runtime_error("ffmpeg could not make " + path + ": " + made.err);

@@ -21,6 +21,7 @@ struct TestClip {
     std::string pixelFormat = "yuv420p"; // odd sizes need yuv444p
     bool variableRate = false;           // the last third at 10 frames a second
     std::string timecode{};              // of the first frame, as ffmpeg's -timecode takes it
+    std::vector<std::string> options = {}; // more ffmpeg output options: tags, fields, colour
 };
 
 // A moving test pattern with a held (still) third in the middle, and bursts of tone.

@@ -47,6 +47,11 @@ const ProbeCase kProbeCases[] = {
      "\"settb=1/1000,setpts='if(lt(N,10),N*40,if(lt(N,20),400+(N-10)*100,1400+(N-20)*20))'\" -frames:v 30 "
      "-fps_mode passthrough -enc_time_base:v 1/1000 -c:v libx264",
      "matroska,webm", 64, 48, 25, 1, 10160640000, 41, "yuv420p", 8, true, 0, 0},
+    // Timestamps from 3600 s: the file lasts its frames, not its last timestamp.
+    {"h264_25_aac_from_3600.mkv",
+     "-f lavfi -i testsrc2=s=64x48:r=25:d=1.2 -f lavfi -i sine=r=48000:d=1.2 -c:v libx264 -c:a aac "
+     "-output_ts_offset 3600",
+     "matroska,webm", 64, 48, 25, 1, 10160640000, 30, "yuv420p", 8, false, 48000, 1},
     {"pcm_44100.wav", "-f lavfi -i sine=r=44100:d=2 -c:a pcm_s16le", "wav", 0, 0, 0, 0, 0, 0, "", 0, false, 44100, 1},
 };
 
@@ -83,6 +88,7 @@ TEST(MediaProbe, DescribesContainerAndStreams)
             EXPECT_GT(info.audio[0].duration.ToSeconds(), 1.1);
         }
         EXPECT_GE(info.duration.ToSeconds(), 1.1);
+        EXPECT_LE(info.duration.ToSeconds(), 2.1);
     }
 }
 
@@ -191,11 +197,11 @@ TEST(MediaProbe, ReadsTheStartTimecodeFromWhereverTheFileKeepsIt)
     }
 }
 
-TEST(MediaProbe, AnImpossibleLengthInTheHeaderCountsAsUnknown)
+TEST(MediaProbe, AnImpossibleLengthInTheHeaderIsMeasuredFromTheFrames)
 {
     // Matroska files whose header gives a length of -1 s, or of 10^12 s, more ticks than 64 bits
     // hold (both found by fuzzing): the lengths of the file and of its stream, which has none
-    // of its own, are unknown (0), never negative.
+    // of its own, are those of its 25 frames.
     const MediaTest::TempDirectory folder;
     const std::string path = folder.File("length.mkv");
     ASSERT_TRUE(MediaTest::RunFfmpeg("-f lavfi -i testsrc2=s=32x32:r=25:d=1 -c:v libx264 " + path));
@@ -214,10 +220,10 @@ TEST(MediaProbe, AnImpossibleLengthInTheHeaderCountsAsUnknown)
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 
         const media::MediaInfo info = MediaProbe::Probe(path);
-        EXPECT_EQ(info.duration, tessera::TickTime());
         ASSERT_TRUE(info.video.has_value());
-        EXPECT_EQ(info.video->duration, tessera::TickTime());
-        EXPECT_EQ(info.video->frameCount, 0);
+        EXPECT_EQ(info.video->frameCount, 25);
+        EXPECT_EQ(info.video->duration, tessera::TickTime(25, info.video->frameRate));
+        EXPECT_EQ(info.duration, info.video->duration);
     }
 }
 

@@ -71,7 +71,7 @@ protected:
         settings.width = trip.width;
         settings.height = trip.height;
         settings.frameRate = FrameRate::FromFramesPerSecond(trip.rateNumerator, trip.rateDenominator);
-        settings.channelCount = trip.channels;
+        if (trip.channels > 0) settings.audioStreams.push_back({trip.channels, "", ""});
         settings.sampleRate = FrameRate::FromFramesPerSecond(kSampleRate);
         settings.preset = "veryfast";
         MediaWriter writer(path, settings);
@@ -89,7 +89,7 @@ protected:
                 const auto count = std::uint32_t(std::min<std::int64_t>(blocks[b % 4], due - written));
                 const auto tone = MediaTest::Sine(kToneFrequency, kToneAmplitude, kSampleRate, double(written), count);
                 std::vector<const float*> channels(trip.channels, tone.data());
-                writer.WriteAudio(channels.data(), count);
+                writer.WriteAudio(0, channels.data(), count);
                 written += count;
             }
         }
@@ -284,7 +284,7 @@ TEST(MediaWriter, RefusesWritesAfterFinish)
     EXPECT_THROW(writer.WriteVUYA(frame.data(), 64 * 4), std::logic_error);
     EXPECT_THROW(writer.Finish(), std::logic_error);
     const float* channels[1] = {nullptr};
-    EXPECT_THROW(writer.WriteAudio(channels, 0), std::logic_error);
+    EXPECT_THROW(writer.WriteAudio(0, channels, 0), std::logic_error);
     EXPECT_TRUE(std::filesystem::exists(folder.File("done.mp4")));
 }
 

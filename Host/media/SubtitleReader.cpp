@@ -1,0 +1,57 @@
+#include "media/SubtitleReader.h"
+
+#include <algorithm>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "media/FfmpegPointers.h"
+#include "media/FfmpegTime.h"
+#include "media/InputFile.h"
+
+namespace media {
+
+SubtitleTrack SubtitleReader::Read(const std::string& path, const SubtitleStreamInfo& stream)
+{
+    InputFile file(path);
+    AVFormatContext* context = file.GetContext();
+    if (stream.streamIndex < 0 || unsigned(stream.streamIndex) >= context->nb_streams ||
+        context->streams[stream.streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+        throw MediaError(MediaError::Kind::NoStreams, path,
+                         "has no subtitle stream #" + std::to_string(stream.streamIndex),
+                         "Give a file with that subtitle stream");
+    const AVStream* source = context->streams[stream.streamIndex];
+    SubtitleTrack track;
+    track.info = stream;
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    if (parameters == nullptr || avcodec_parameters_copy(parameters, source->codecpar) < 0) {
+        avcodec_parameters_free(&parameters);
+        throw std::bad_alloc();
+    }
+    track.parameters.reset(parameters, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (int(i) != stream.streamIndex) context->streams[i]->discard = AVDISCARD_ALL;
+    const std::int64_t origin = file.GetOriginTicks();
+    PacketPtr packet = AllocatePacket();
+    while (av_read_frame(context, packet.get()) >= 0) {
+        const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (packet->stream_index == stream.streamIndex && time != AV_NOPTS_VALUE) {
+            SubtitleEvent event;
+            event.start = tessera::TickTime::FromTicks(TimestampToTicks(time, source->time_base) - origin);
+            event.end = event.start + tessera::TickTime::FromTicks(TimestampToTicks(
+                                          std::max<std::int64_t>(packet->duration, 0), source->time_base));
+            event.data.assign(packet->data, packet->data + packet->size);
+            track.events.push_back(std::move(event));
+        }
+        av_packet_unref(packet.get());
+    }
+    std::stable_sort(track.events.begin(), track.events.end(),
+                     [](const SubtitleEvent& a, const SubtitleEvent& b) { return a.start < b.start; });
+    return track;
+}
+
+} // namespace media

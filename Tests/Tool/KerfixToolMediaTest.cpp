@@ -1,0 +1,285 @@
+// The kerfix program given media as cameras, phones and broadcast chains make them: each carve
+// comes out starting at 0 and as long as asked, with every audio stream as a stream of its own
+// and the picture's properties and the file's tags kept, as ffprobe reads the output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TestClips.h"
+
+namespace {
+
+using KerfixTest::CommandResult;
+using KerfixTest::CountVideoFrames;
+using KerfixTest::MakeTestClip;
+using KerfixTest::RunCommand;
+using KerfixTest::RunKerfix;
+using KerfixTest::TemporaryFolder;
+using KerfixTest::TestClip;
+
+// 4 s at 25 frames a second, carved to 3.6 s: 90 frames.
+constexpr double kSeconds = 4.0;
+constexpr std::int64_t kCarvedFrames = 90;
+
+struct MediaCase {
+    const char* name;
+    // The clip as encoded, then copied by ffmpeg with `remux` into `input` (its extension
+    // chooses the container); "FOLDER/" in `remux` is the test's folder, which holds words.srt
+    // and font.ttf.
+    TestClip clip;
+    std::string input;
+    std::vector<std::string> remux;
+    std::string output;
+    // ffprobe's answers on the output: "path=value", the path into its JSON (streams.1.channels,
+    // format.tags.title); "streams=N" counts the streams.
+    std::vector<std::string> expected;
+    std::vector<std::string> extra = {};
+    // Part of what the tool says on stderr.
+    std::string says = "";
+    // An audio stream of the output (a:N) made of silence, which must stay silent: one stream
+    // mixed into another would not.
+    int silentAudio = -1;
+};
+
+void PrintTo(const MediaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+TestClip Clip(std::vector<std::string> options = {}, std::string pixelFormat = "yuv420p")
+{
+    // Fields need a height of a multiple of 4.
+    TestClip clip{"25", kSeconds, 160, 96};
+    clip.pixelFormat = std::move(pixelFormat);
+    clip.options = std::move(options);
+    return clip;
+}
+
+std::vector<std::string> Offset(const char* seconds)
+{
+    return {"-map", "0", "-c", "copy", "-output_ts_offset", seconds};
+}
+
+// The clip's tone as a 5.1 stream, then silence in stereo, tagged; and the file's title.
+// clang-format off
+const std::vector<std::string> kTwoLanguages{
+    "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo:d=4",
+    "-filter_complex", "[0:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[surround]",
+    "-map", "0:v", "-map", "[surround]", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
+    "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=Main", "-metadata:s:a:1", "language=fra",
+    "-metadata", "title=Holiday"};
+// clang-format on
+
+// The loudest sample of the output's audio stream a:`stream`, in dB (-91 for silence).
+double MaxVolume(const std::string& path, int stream)
+{
+    const CommandResult measured =
+        RunCommand({"ffmpeg", "-nostdin", "-i", path, "-map", "0:a:" + std::to_string(stream), "-af", "volumedetect",
+                    "-f", "null", "-"});
+    const std::size_t at = measured.err.find("max_volume: ");
+    return at == std::string::npos ? 0.0 : std::stod(measured.err.substr(at + 12));
+}
+
+std::string Lookup(const nlohmann::json& probed, const std::string& path)
+{
+    if (path == "streams") return std::to_string(probed["streams"].size());
+    const nlohmann::json* node = &probed;
+    for (std::size_t from = 0; from <= path.size();) {
+        const std::size_t dot = std::min(path.find('.', from), path.size());
+        const std::string key = path.substr(from, dot - from);
+        if (node->is_array()) {
+            const std::size_t index = std::stoul(key);
+            if (index >= node->size()) return "(none)";
+            node = &(*node)[index];
+        } else {
+            if (!node->contains(key)) return "(none)";
+            node = &(*node)[key];
+        }
+        from = dot + 1;
+    }
+    return node->is_string() ? node->get<std::string>() : node->dump();
+}
+
+class KerfixToolMedia : public ::testing::TestWithParam<MediaCase> {
+protected:
+    TemporaryFolder folder;
+};
+
+TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
+{
+    const MediaCase& c = GetParam();
+    const std::string clip = folder.File("clip.mp4");
+    MakeTestClip(clip, c.clip);
+    std::ofstream(folder.File("words.srt")) << "1\n00:00:00,500 --> 00:00:01,000\nfirst\n\n"
+                                            << "2\n00:00:03,000 --> 00:00:03,900\nlast\n";
+    std::ofstream(folder.File("font.ttf")) << "not really a font";
+    std::vector<std::string> remux{"ffmpeg", "-v", "error", "-nostdin", "-i", clip};
+    for (std::string option : c.remux) {
+        if (option.rfind("FOLDER/", 0) == 0) option = folder.File(option.substr(7));
+        remux.push_back(option);
+    }
+    remux.push_back(folder.File(c.input));
+    const CommandResult made = RunCommand(remux);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const std::string output = folder.File(c.output);
+    std::vector<std::string> arguments{"carve", "-q", folder.File(c.input), "--to", "3.6s", "-o", output};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const CommandResult carved = RunKerfix(arguments);
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    EXPECT_NE(carved.err.find(c.says), std::string::npos) << carved.err;
+
+    EXPECT_EQ(CountVideoFrames(output), kCarvedFrames);
+    const CommandResult probed =
+        RunCommand({"ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", output});
+    ASSERT_EQ(probed.exitCode, 0) << probed.err;
+    const nlohmann::json answers = nlohmann::json::parse(probed.out);
+    // From 0, give or take the AAC encoder's first frame.
+    EXPECT_LT(std::fabs(std::stod(Lookup(answers, "format.start_time"))), 0.05);
+    for (const std::string& expected : c.expected) {
+        const std::size_t equals = expected.find('=');
+        EXPECT_EQ(Lookup(answers, expected.substr(0, equals)), expected.substr(equals + 1)) << expected;
+    }
+    if (c.silentAudio >= 0) {
+        EXPECT_LT(MaxVolume(output, c.silentAudio), -80.0);
+        EXPECT_GT(MaxVolume(output, c.silentAudio == 0 ? 1 : 0), -30.0);
+    }
+    // The last cue, from 3 s, moves earlier with the picture: the carve takes frames before it.
+    const CommandResult cues = RunCommand({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries",
+                                           "packet=pts_time", "-of", "csv=p=0", output});
+    if (!cues.out.empty()) {
+        const double last = std::stod(cues.out.substr(cues.out.rfind('\n', cues.out.size() - 2) + 1));
+        EXPECT_GT(last, 2.0);
+        EXPECT_LT(last, 3.0 - 0.04);
+    }
+}
+
+// words.srt in German as a third stream, and a font attached.
+std::vector<std::string> WithSubtitles(const char* codec)
+{
+    return {"-i",
+            "FOLDER/words.srt",
+            "-map",
+            "0",
+            "-map",
+            "1",
+            "-c:v",
+            "copy",
+            "-c:a",
+            "copy",
+            "-c:s",
+            codec,
+            "-metadata:s:s:0",
+            "language=deu",
+            "-attach",
+            "FOLDER/font.ttf",
+            "-metadata:s:t",
+            "mimetype=font/ttf"};
+}
+
+const MediaCase kMediaCases[] = {
+    // Timestamps from an hour on (a broadcast capture, ffmpeg's -output_ts_offset), or from 10 s.
+    {"MkvFromAnHour", Clip(), "in.mkv", Offset("3600"), "out.mkv", {"streams=2"}},
+    {"MkvFromTenSeconds", Clip(), "in.mkv", Offset("10"), "out.mp4", {"streams=2"}},
+    {"Mp4FromAnHour", Clip(), "in.mp4", Offset("3600"), "out.mkv", {"streams=2"}},
+    {"MovFromAnHour", Clip(), "in.mov", Offset("3600"), "out.mov", {"streams=2"}},
+    {"TsFromAnHour", Clip(), "in.ts", Offset("3600"), "out.mp4", {"streams=2"}},
+    // Every audio stream its own, with its channels, language and title.
+    {"SurroundAndStereoInTwoLanguages",
+     Clip(),
+     "in.mkv",
+     kTwoLanguages,
+     "out.mkv",
+     {"streams=3", "streams.1.channels=6", "streams.1.tags.language=eng", "streams.1.tags.title=Main",
+      "streams.2.channels=2", "streams.2.tags.language=fra", "format.tags.title=Holiday"},
+     {},
+     "",
+     1},
+    {"TitlesAsMp4KeepsThem",
+     Clip(),
+     "in.mkv",
+     kTwoLanguages,
+     "out.mp4",
+     {"streams=3", "streams.1.tags.language=eng", "streams.1.tags.handler_name=Main", "streams.2.tags.language=fra",
+      "format.tags.title=Holiday"},
+     {},
+     "",
+     1},
+    {"OneAudioStreamChosen",
+     Clip(),
+     "in.mkv",
+     kTwoLanguages,
+     "out.mkv",
+     {"streams=2", "streams.1.channels=2", "streams.1.tags.language=fra"},
+     {"--audio-stream", "1"}},
+    // The picture as it is to be shown.
+    {"PortraitPhone",
+     Clip(),
+     "in.mp4",
+     {"-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90"},
+     "out.mp4",
+     {"streams.0.side_data_list.0.rotation=90", "streams.0.width=160"}},
+    {"PortraitPhoneIntoMkv",
+     Clip(),
+     "in.mp4",
+     {"-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90"},
+     "out.mkv",
+     {"streams.0.width=160"},
+     {},
+     "rotation (90°) is not kept"},
+    {"InterlacedTopFieldFirst",
+     Clip({"-flags", "+ildct+ilme", "-top", "1"}),
+     "in.mkv",
+     {"-map", "0", "-c", "copy"},
+     "out.mkv",
+     {"streams.0.field_order=tt"}},
+    {"FullChroma",
+     Clip({}, "yuv444p"),
+     "in.mp4",
+     {"-map", "0", "-c", "copy"},
+     "out.mp4",
+     {"streams.0.pix_fmt=yuv444p"}},
+    {"HalfChroma", Clip({}, "yuv422p"), "in.mov", {"-map", "0", "-c", "copy"}, "out.mov", {"streams.0.pix_fmt=yuv422p"}},
+    {"WideGamutHdrTags",
+     Clip({"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-color_range", "tv"}),
+     "in.mov",
+     {"-map", "0", "-c", "copy"},
+     "out.mp4",
+     {"streams.0.color_primaries=bt2020", "streams.0.color_transfer=smpte2084", "streams.0.color_space=bt2020nc",
+      "streams.0.color_range=tv"}},
+    // Subtitles retimed in the container, where it can hold them; attachments left with a note.
+    {"SubtitlesInMkv",
+     Clip(),
+     "in.mkv",
+     WithSubtitles("srt"),
+     "out.mkv",
+     {"streams=3", "streams.2.codec_name=subrip", "streams.2.tags.language=deu"},
+     {},
+     "the input's attachment stream #3 (font.ttf) is not carried"},
+    {"SubtitlesInMp4",
+     Clip(),
+     "in.mp4",
+     {"-i", "FOLDER/words.srt", "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy", "-c:s", "mov_text",
+      "-metadata:s:s:0", "language=deu"},
+     "out.mp4",
+     {"streams=3", "streams.2.codec_name=mov_text", "streams.2.tags.language=deu"}},
+    {"SubtitlesMp4CannotHold",
+     Clip(),
+     "in.mkv",
+     WithSubtitles("srt"),
+     "out.mp4",
+     {"streams=2"},
+     {},
+     "subtitle stream #2 (subrip) is not carried: MP4 and MOV cannot hold it"},
+    {"SubtitlesLeftOut", Clip(), "in.mkv", WithSubtitles("srt"), "out.mkv", {"streams=2"}, {"--no-subtitles"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KerfixToolMedia, ::testing::ValuesIn(kMediaCases),
+                         [](const ::testing::TestParamInfo<MediaCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -155,6 +155,8 @@ TickTime TrackEditor::Remove(const InterfaceRef<spindle::IClipTrack>& track, con
     const Item left = ClipEndingAt(track, next, cutTime);
     Item shortened;
     Item moved = right;
+    // What `shortened` gives up: the whole slice, or what a gap before the cut cannot.
+    TickTime trimmed = slice;
     if (left && left->GetDuration() > slice) {
         shortened = left;
     } else {
@@ -164,18 +166,25 @@ TickTime TrackEditor::Remove(const InterfaceRef<spindle::IClipTrack>& track, con
         const TickTime fromTime = left ? left->GetStartTime() : cutTime;
         if (left) moved = left;
         shortened = ClipEndingAt(track, from, fromTime);
-        if (shortened) {
-            if (!(shortened->GetDuration() > slice)) return TickTime();
-        } else {
+        if (!shortened) {
+            // A gap shorter than the slice: the clip before it gives up the rest.
+            //   | P      |  gap  |R       ->   | P'  |gap'|R
+            //       [ slice  )^t
             const TickTime gapStart = from > 0 ? track->GetTrackItem(from - 1)->GetEndTime() : sequence->GetStartTime();
-            if (fromTime - gapStart < slice) return TickTime();
+            const TickTime inGap = fromTime - gapStart;
+            if (inGap < slice) {
+                if (from == 0) return TickTime();
+                shortened = track->GetTrackItem(from - 1);
+                trimmed = slice - inGap;
+            }
         }
+        if (shortened && !(shortened->GetDuration() > trimmed)) return TickTime();
     }
     if (moved) Unlink(moved);
     if (shortened) Unlink(shortened);
-    if (shortened && !TrimEnd(shortened, -slice)) return TickTime();
+    if (shortened && !TrimEnd(shortened, -trimmed)) return TickTime();
     if (moved && !Move(moved, -slice)) {
-        if (shortened) TrimEnd(shortened, slice); // back as it was: the track takes no part of the cut
+        if (shortened) TrimEnd(shortened, trimmed); // back as it was: the track takes no part of the cut
         return TickTime();
     }
     piecesMeet = shortened && shortened.Get() == left.Get() && right;

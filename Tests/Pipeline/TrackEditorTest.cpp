@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <Kerfix/ResultCodes.h>
 #include <chorale.h>
@@ -135,7 +136,7 @@ TEST_F(TrackEditorTest, ACutWithoutChangeLeavesThePiecesMeetingAtTheCut)
 struct ShapeCase {
     const char* name;
     std::vector<ClipSpan> clips;
-    std::vector<std::pair<std::int64_t, std::int64_t>> cuts; // frame, change (+1 inserts, -1 removes)
+    std::vector<std::pair<std::int64_t, std::int64_t>> cuts; // frame, change in frames (+ inserts, - removes)
     std::vector<ClipSpan> expected;
 };
 
@@ -150,6 +151,7 @@ TEST_P(TrackEditorShapeTest, TheTrackChangesByWhatItsCutsTake)
     for (const auto& [frame, change] : shape.cuts) {
         CutPoint cut = Removal(frame);
         if (change > 0) cut.kind = Kerfix::Insert;
+        cut.duration = Frames(std::llabs(change));
         cuts.push_back(cut);
     }
     Edit(cuts);
@@ -177,6 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 10, 0}, {12, 100, 12}},
                   {{11, -1}, {50, -1}},
                   {{0, 10, 0}, {11, 48, 12}, {48, 98, 50}}},
+        // The slice reaches out of a gap shorter than it into the clip before.
+        ShapeCase{"InAGapShorterThanTheSliceTheClipBeforeGivesTheRest",
+                  {{0, 10, 0}, {11, 100, 11}},
+                  {{11, -2}},
+                  {{0, 9, 0}, {9, 98, 11}}},
         ShapeCase{"InTheStretchBeforeALateFirstClip", {{10, 100, 10}}, {{5, -1}, {10, -1}}, {{8, 98, 10}}},
         ShapeCase{"NothingToTakeChangesNothingAndIsNotCarried",
                   {{0, 1, 0}, {1, 100, 1}},

@@ -2,7 +2,8 @@
 // J and L cuts, dissolves, one-frame clips, a track that starts late), on synthetic sources
 // and on FFmpeg's, shortened and lengthened. After each, every clip on every track must show
 // at new time t what its track showed at old time T⁻¹(t), T the carve's transform, within one
-// frame for pictures and one chunk (the longest aligned cut) for sound.
+// frame for pictures; the sound, kept within a chunk of its picture, within the longest
+// aligned cut or a frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "CarveFixture.h"
 #include "Pipeline/TrackEditor.h"
 #include "Support/LiveObjects.h"
+#include "Support/ScopedSetting.h"
 #include "Tool/TestClips.h"
 #include "luxel/Luxel.h"
 #include "timeline/AudioCrossfade.h"
@@ -37,8 +39,8 @@ constexpr FrameRate kRate = FrameRate::FromFramesPerSecond(25);
 constexpr std::int64_t kPictureFrames = 900;
 constexpr std::int64_t kTitleFrames = 300;
 constexpr TickTime kSoundStep = TickTime::FromTicks(254016000000 / 200); // 5 ms
-// How far the aligner lets the sound's edits lead or lag the picture's on these shapes.
-constexpr TickTime kAlignerSyncBound = TickTime::FromTicks(4 * 254016000000 / 25); // 4 frames
+// The sound kept within one chunk (the default chunk and its tolerance) of its picture.
+constexpr const char* kSyncBoundSeconds = "0.016";
 
 TickTime F(std::int64_t frames)
 {
@@ -339,6 +341,7 @@ TEST_P(TimelineCarve, EveryClipOnEveryTrackPlaysWhatTheTransformSays)
     const auto oldAudio = Contents(sequence, spindle::kMediaType_Audio);
     const TickTime span = sequence->GetEndTime() - sequence->GetStartTime();
 
+    const ScopedSetting bound("Vel.Fitspan.MaxSyncOffset", kSyncBoundSeconds);
     const InterfaceRef<Kerfix::IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
     Kerfix::CarveRequest request;
     request.targetDuration = TickTime(std::llround(double(span.ToFrame64(kRate)) * ratio), kRate);
@@ -359,17 +362,20 @@ TEST_P(TimelineCarve, EveryClipOnEveryTrackPlaysWhatTheTransformSays)
         const auto found = Mismatches(oldVideo[t], newVideo[t], *transform, end, F(1), F(1));
         EXPECT_TRUE(found.empty()) << "V" << t + 1 << ": " << found.size() << " frames, first: " << found.front();
     }
-    // The sound is edited at the aligned cuts: each sound track keeps in step with them. The
-    // aligner places a cut's chunks anywhere between the cut before it and the one after the
-    // next, so against the picture's transform the sound leads or lags by up to a few frames.
+    // The sound is edited at the aligned cuts: each sound track keeps in step with them, and,
+    // with its sync bound of one chunk, with the picture's transform.
     const auto soundTransform = spindle::GapInsertionTimeTransform::Create(Kerfix::TrackEditor::EditedRanges(
         ToCutList(details->GetAlignedCutPoints()), sequence->GetAudioFrameRate()));
     const TickTime soundEnd = soundTransform->TransformTime(span);
+    // A slice that reaches back past the piece before its cut is taken just before that piece,
+    // which then plays up to a slice (a chunk, or a frame where the sound follows the picture's
+    // own cut) early; positions are rounded to the sample grid.
+    const TickTime soundTolerance = std::max(chunk, F(1)) + TickTime(1, sequence->GetAudioFrameRate());
     for (std::size_t t = 0; t < newAudio.size(); ++t) {
-        const auto inStep = Mismatches(oldAudio[t], newAudio[t], *soundTransform, soundEnd, kSoundStep, chunk);
+        const auto inStep = Mismatches(oldAudio[t], newAudio[t], *soundTransform, soundEnd, kSoundStep, soundTolerance);
         EXPECT_TRUE(inStep.empty()) << "A" << t + 1 << " against its edits: " << inStep.size()
                                     << " times, first: " << inStep.front();
-        const auto synced = Mismatches(oldAudio[t], newAudio[t], *transform, soundEnd, kSoundStep, kAlignerSyncBound);
+        const auto synced = Mismatches(oldAudio[t], newAudio[t], *transform, soundEnd, kSoundStep, soundTolerance);
         EXPECT_TRUE(synced.empty()) << "A" << t + 1 << " against the transform: " << synced.size()
                                     << " times, first: " << synced.front();
     }

@@ -60,7 +60,8 @@ bool HasVideo(const InterfaceRef<spindle::ISequence>& sequence)
 } // namespace
 
 EditorOutputs::EditorOutputs(EditorOutputOptions options, std::string input, std::string mediaOutput, bool force)
-    : options(std::move(options)), input(std::move(input)), mediaOutput(std::move(mediaOutput)), force(force)
+    : options(std::move(options)), input(std::move(input)), mediaOutput(std::move(mediaOutput)), force(force),
+      started(std::chrono::steady_clock::now())
 {
 }
 
@@ -103,7 +104,10 @@ void EditorOutputs::Check()
         outputs.emplace_back(path, "timeline");
     }
     if (!options.map.empty()) outputs.emplace_back(options.map, "time map");
-    if (!options.report.empty()) outputs.emplace_back(options.report, "report");
+    if (!options.report.empty()) {
+        ReportWriter::CheckName(options.report);
+        outputs.emplace_back(options.report, "report");
+    }
     if (!options.captions.empty()) {
         captions = CaptionFile::Read(options.captions);
         const std::string path = CaptionsPath();
@@ -172,6 +176,7 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
         contents.keepStills = request.keepStills;
         contents.actionCurve = details.GetActionCurve();
         contents.analysisRate = details.GetAnalysisRate();
+        contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
         if (!pictured.empty()) {
             const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);

@@ -5,6 +5,7 @@
 // that a long carve does not end in a refusal; each file is written whole or not at all.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ private:
     std::string mediaOutput;
     bool force = false;
     std::optional<CaptionFile> captions;
+    // The run's time, for the report, is counted from here (made as the carve starts).
+    std::chrono::steady_clock::time_point started;
 };
 
 } // namespace KerfixTool

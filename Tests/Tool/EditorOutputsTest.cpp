@@ -248,21 +248,21 @@ TEST_F(EditorOutputs, TheReportShowsTheCarveInABrowser)
     if (!browser)
         GTEST_SKIP()
             << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is not opened";
-    const std::string dom = KerfixTest::ChromiumPage::DumpDom(*browser, File("report.html"));
-    ASSERT_FALSE(dom.empty());
-    const auto count = [&](const std::string& what) {
-        std::size_t n = 0;
-        for (std::size_t at = dom.find(what); at != std::string::npos; at = dom.find(what, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("class=\"cut remove\""), VideoCuts());
-    EXPECT_EQ(count("class=\"transition\""), VideoDissolves());
-    EXPECT_EQ(count("class=\"audio-cut\""), (*result)["audio_cuts"].size());
-    EXPECT_EQ(count("class=\"thumb before\""), 4u);
-    EXPECT_EQ(count("class=\"thumb after\""), 4u);
-    EXPECT_NE(dom.find("<tr id=\"frames-removed\"><th>Frames removed</th><td>20</td></tr>"), std::string::npos);
-    EXPECT_TRUE(KerfixTest::ChromiumPage::Screenshot(*browser, File("report.html"), File("report.png"), 1100, 1300));
-    fs::remove(File("report.png"));
+    for (const int width : {1400, 800}) {
+        KerfixTest::ChromiumPage page(*browser, File("report.html"), width, 1000);
+        EXPECT_EQ(page.Problems(), std::vector<std::string>{}) << width;
+        const auto count = [&](const std::string& selector) {
+            return page.Evaluate("document.querySelectorAll('" + selector + "').length").get<std::size_t>();
+        };
+        EXPECT_EQ(count("#video-cuts line.cut.remove"), VideoCuts());
+        EXPECT_EQ(count("#video-cuts rect.transition"), VideoDissolves());
+        EXPECT_EQ(count("#audio-cuts line.audio-cut"), (*result)["audio_cuts"].size());
+        EXPECT_EQ(count("#cuts tbody tr"), VideoCuts() + (*result)["audio_cuts"].size());
+        EXPECT_EQ(count("img.thumb.before"), 4u);
+        EXPECT_EQ(count("img.thumb.after"), 4u);
+        EXPECT_EQ(page.Evaluate("document.querySelector('#frames-removed td').textContent"), "20");
+        EXPECT_LE(page.Evaluate("document.documentElement.scrollWidth").get<int>(), width);
+    }
 }
 
 TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)

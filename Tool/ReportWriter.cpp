@@ -274,7 +274,8 @@ ReportWriter::ReportWriter(Contents contents, const TimeMap& map)
             cuts.push_back(ShownCut{cut, video, record, std::string(video ? "cut-v" : "cut-a") + std::to_string(i + 1)});
         }
     };
-    add(map.VideoCuts(), true);
+    // Without video the cut points only say where the sound was cut; its own cuts show that.
+    if (settings.hasVideo) add(map.VideoCuts(), true);
     videoCutCount = cuts.size();
     add(map.AudioCuts(), false);
 
@@ -330,9 +331,12 @@ std::string ReportWriter::Summary() const
     const auto count = [](auto first, auto last, auto&& which) {
         return std::to_string(std::count_if(first, last, [&](const ShownCut& c) { return which(c.cut); }));
     };
+    // The cuts that define the carve: the video's, or without video the sound's.
+    const auto editedEnd = settings.hasVideo ? audio : cuts.end();
+    const auto edited = settings.hasVideo ? video : audio;
     TickTime longest;
     TickTime previous;
-    for (auto cut = video; cut != audio; ++cut) {
+    for (auto cut = edited; cut != editedEnd; ++cut) {
         longest = std::max(longest, cut->cut.time - previous);
         previous = cut->cut.time;
     }
@@ -358,8 +362,12 @@ std::string ReportWriter::Summary() const
     card("card-reached", "Reached", Seconds(settings.carvedDuration),
          frames(settings.carvedDuration) + " frames, " + (change > 0 ? "+" : "") + Number(change, 1) + " % of " +
              Seconds(settings.originalDuration));
-    card("card-cuts", "Cuts", std::to_string(videoCutCount) + " video",
-         count(video, audio, HasTransition) + " with a dissolve; " + std::to_string(audioCount) + " audio");
+    if (settings.hasVideo)
+        card("card-cuts", "Cuts", std::to_string(videoCutCount) + " video",
+             count(video, audio, HasTransition) + " with a dissolve; " + std::to_string(audioCount) + " audio");
+    else
+        card("card-cuts", "Cuts", std::to_string(audioCount) + " audio",
+             count(audio, cuts.end(), HasTransition) + " with a crossfade; no video");
     if (contents.sync) {
         const Sync& sync = *contents.sync;
         const float worst = std::max(-sync.worstLead, sync.worstLag);
@@ -393,7 +401,7 @@ std::string ReportWriter::Summary() const
         std::to_string(audioCount) + " (" + count(audio, cuts.end(), HasTransition) + " with a crossfade)" +
             (audioCount == 0 ? "" : ", mean similarity " + Number(scoreSum / double(audioCount), 3)));
     row("longest-run", "Longest run without a cut", Seconds(longest) + " (" + frames(longest) + " frames)");
-    row("cuts-per-minute", "Cuts per minute", minutes > 0 ? Number(double(videoCutCount) / minutes, 1) : "0");
+    row("cuts-per-minute", "Cuts per minute", minutes > 0 ? Number(double(editedEnd - edited) / minutes, 1) : "0");
     row("still-protection", "Still stretches protected",
         contents.keepStills ? "yes, from " + Seconds(contents.shortestStill) : "no");
     html << "</table>\n</details>\n";
@@ -529,7 +537,7 @@ std::string ReportWriter::Lanes() const
             "<span>· wheel to zoom, drag to move, a cut's link in the table to go to it</span></div>\n";
     html << "<div id=\"lanes\" data-duration=\"" << X(settings.originalDuration) << "\" data-frame=\""
          << Number(TickTime(1, rate).ToSeconds(), 6) << "\">\n"
-         << CurveLane() << CutLane(true) << CutLane(false);
+         << CurveLane() << (settings.hasVideo ? CutLane(true) : std::string()) << CutLane(false);
     if (contents.sync) html << SyncLane();
     html << "<div class=\"row\"><div></div><div id=\"axis\"></div></div>\n</div>\n";
     html << "<p class=\"legend\">video:<span style=\"background:#d33\"></span>removal<span "

@@ -34,9 +34,10 @@ ThumbnailRenderer::Picture Solid(std::uint8_t level)
     return picture;
 }
 
-TimeMap::Settings Settings(std::int64_t frames, std::int64_t carvedFrames)
+TimeMap::Settings Settings(std::int64_t frames, std::int64_t carvedFrames, bool hasVideo = true)
 {
     TimeMap::Settings settings;
+    settings.hasVideo = hasVideo;
     settings.frameRate = kRate;
     settings.sampleRate = FrameRate::FromFramesPerSecond(48000);
     settings.originalDuration = TickTime(frames, kRate);
@@ -76,6 +77,15 @@ Carve Small()
          Cut(4, 221, 1, 0.95f)});
     ReportWriter::Contents contents = ContentsFor(map, 250);
     contents.secondsTaken = 75.5;
+    return Carve{std::move(map), std::move(contents)};
+}
+
+// The same cuts, of a sequence with sound only: its cut points are no video cuts.
+Carve SoundOnly()
+{
+    const Carve small = Small();
+    TimeMap map = TimeMap::FromCarve(Settings(250, 247, false), small.map.VideoCuts(), small.map.AudioCuts());
+    ReportWriter::Contents contents = ContentsFor(map, 250);
     return Carve{std::move(map), std::move(contents)};
 }
 
@@ -197,8 +207,9 @@ TEST_P(ReportPage, RendersWithoutErrorsAndFitsTheWindow)
     // Nothing sticks out sideways: no horizontal scrolling at this width.
     EXPECT_LE(page->Evaluate("document.documentElement.scrollWidth").get<int>(), GetParam().width);
     const json lanes = page->Evaluate("[...document.querySelectorAll('svg.lane')].map(l => l.id)");
-    const json expected = carve.contents.sync ? json{"action-curve", "video-cuts", "audio-cuts", "sync-offset"}
-                                              : json{"action-curve", "video-cuts", "audio-cuts"};
+    json expected{"action-curve", "video-cuts", "audio-cuts"};
+    if (carve.contents.sync) expected.push_back("sync-offset");
+    if (!carve.map.GetSettings().hasVideo) expected.erase(1);
     EXPECT_EQ(lanes, expected);
     // Each lane is drawn across the same width, which the axis labels share.
     const json widths = page->Evaluate("[...document.querySelectorAll('svg.lane, #axis')].map(l => "
@@ -216,7 +227,11 @@ TEST_P(ReportPage, RendersWithoutErrorsAndFitsTheWindow)
               std::string::npos);
     EXPECT_NE(text("card-reached").find(std::to_string(settings.carvedDuration.ToFrame64(kRate)) + " frames"),
               std::string::npos);
-    EXPECT_NE(text("card-cuts").find(std::to_string(carve.map.VideoCuts().size()) + " video"), std::string::npos);
+    EXPECT_EQ(text("card-cuts").rfind(settings.hasVideo ? "Cuts" + std::to_string(carve.map.VideoCuts().size()) + " video"
+                                                        : "Cuts" + std::to_string(carve.map.AudioCuts().size()) + " audio",
+                                      0),
+              0u)
+        << text("card-cuts");
     EXPECT_EQ(text("card-sync").empty(), !carve.contents.sync);
     EXPECT_EQ(text("card-time").empty(), !carve.contents.secondsTaken);
     if (carve.contents.sync) {
@@ -230,7 +245,8 @@ TEST_P(ReportPage, RendersWithoutErrorsAndFitsTheWindow)
 
 TEST_P(ReportPage, TablesEveryCutAndLinksItToItsTick)
 {
-    const std::vector<Kerfix::CarveCut>& video = carve.map.VideoCuts();
+    const std::vector<Kerfix::CarveCut> video =
+        carve.map.GetSettings().hasVideo ? carve.map.VideoCuts() : std::vector<Kerfix::CarveCut>();
     const std::vector<Kerfix::CarveCut>& audio = carve.map.AudioCuts();
     EXPECT_EQ(page->Evaluate("document.querySelectorAll('#cuts tbody tr').length"), video.size() + audio.size());
     // Each row's link leads to a tick at the cut's time, of the row's track.
@@ -320,6 +336,7 @@ const PageCase kPages[] = {
     {"SmallNarrow", Small, 800},
     {"DenseWide", Dense, 1400},
     {"DenseNarrow", Dense, 800},
+    {"SoundOnly", SoundOnly, 800},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportPage, ::testing::ValuesIn(kPages),

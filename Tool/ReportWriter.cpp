@@ -242,6 +242,7 @@ svg.lane *{vector-effect:non-scaling-stroke}
 #axis{position:relative;height:18px;font-size:11px;color:#555;border-top:1px solid #ccc}
 #axis span{position:absolute;top:2px;transform:translateX(-50%);white-space:nowrap}
 .legend{font-size:12px;margin:6px 0 0 96px;line-height:1.8}
+.note{font-size:12px;margin:0 0 6px}
 .legend span{display:inline-block;width:12px;height:12px;margin:0 4px 0 10px;vertical-align:middle}
 .table-box{max-height:min(60vh,480px);overflow:auto;border:1px solid #ddd}
 table#cuts{border-collapse:collapse;font-size:12px;width:100%}
@@ -618,7 +619,7 @@ std::string ReportWriter::Write() const
     html << Summary();
     html << "<h2>Action curve, cuts" << (contents.sync ? " and sync" : "") << "</h2>\n" << Lanes();
     html << "<h2>Before and after</h2>\n<section id=\"pictures\">\n" << Pictures() << "</section>\n";
-    html << "<h2>Every cut</h2>\n<p class=\"legend\" style=\"margin-left:0\">times are timecode at "
+    html << "<h2>Every cut</h2>\n<p class=\"note\">times are timecode at "
          << Number(settings.frameRate.GetFramesPerSecond(), 3)
          << " fps (non-drop); source is before the carve, record after it</p>\n"
          << CutTable();

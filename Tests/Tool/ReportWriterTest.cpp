@@ -136,17 +136,34 @@ TEST(ReportWriter, TakesOnlyNamesOfHtmlPages)
     }
 }
 
-TEST(ReportWriter, DrawsTheCurveStillsAndFiguresOfTheCarveInABrowser)
-{
-    const std::optional<std::string> browser = KerfixTest::ChromiumPage::Browser();
-    if (!browser)
-        GTEST_SKIP() << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is not opened";
-    const Carve carve = Small();
+// The report of a carve, opened in headless Chromium.
+class ReportInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        browser = KerfixTest::ChromiumPage::Browser();
+        if (!browser)
+            GTEST_SKIP() << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is "
+                            "not opened";
+    }
+
+    KerfixTest::ChromiumPage& Open(const Carve& carve, int width)
+    {
+        std::ofstream(folder.File("report.html")) << ReportWriter(carve.contents, carve.map).Write();
+        return page.emplace(*browser, folder.File("report.html"), width, 900);
+    }
+
     KerfixTest::TemporaryFolder folder;
-    std::ofstream(folder.File("report.html")) << ReportWriter(carve.contents, carve.map).Write();
-    KerfixTest::ChromiumPage page(*browser, folder.File("report.html"), 1400, 900);
+    std::optional<std::string> browser;
+    std::optional<KerfixTest::ChromiumPage> page;
+};
+
+TEST_F(ReportInBrowser, DrawsTheCurveStillsAndFiguresOfTheCarve)
+{
+    const Carve carve = Small();
+    Open(carve, 1400);
     const auto count = [&](const std::string& selector) {
-        return page.Evaluate("document.querySelectorAll('" + selector + "').length").get<int>();
+        return page->Evaluate("document.querySelectorAll('" + selector + "').length").get<int>();
     };
     EXPECT_EQ(count("#action-curve .still-run"), 1);
     EXPECT_EQ(count("#action-curve .curve-line"), 2); // broken at the frame not measured
@@ -154,7 +171,7 @@ TEST(ReportWriter, DrawsTheCurveStillsAndFiguresOfTheCarveInABrowser)
     EXPECT_EQ(count("#audio-cuts line[style*=\"hsl(120,75%,42%)\"]"), 1);
     EXPECT_EQ(count("img.thumb[src^=\"data:image/png;base64,\"]"), 4);
     const auto cell = [&](const std::string& row) {
-        return page.Evaluate("document.querySelector('#" + row + " td').textContent").get<std::string>();
+        return page->Evaluate("document.querySelector('#" + row + " td').textContent").get<std::string>();
     };
     EXPECT_EQ(cell("frames-removed"), "4");
     EXPECT_EQ(cell("frames-inserted"), "1");
@@ -162,9 +179,27 @@ TEST(ReportWriter, DrawsTheCurveStillsAndFiguresOfTheCarveInABrowser)
     EXPECT_EQ(cell("cuts-per-minute"), "30.0");
     // Source and record timecode: the removal at 2.40 s joins frame 60 to frame 58; with the
     // frames taken before it, frame 60 plays as frame 57.
-    const json second = page.Evaluate("[...document.querySelectorAll('#row-v3 td')].map(c => c.textContent)");
+    const json second = page->Evaluate("[...document.querySelectorAll('#row-v3 td')].map(c => c.textContent)");
     EXPECT_EQ(second, json({"v3", "video", "removal + dissolve", "00:00:02:10", "00:00:02:07", "40.0 ms", "160.0 ms",
                             "3.00", ""}));
+}
+
+TEST_F(ReportInBrowser, DrawsTheSyncOffsetOfEachFrameWhereTheFrameCameFrom)
+{
+    const Carve carve = Dense();
+    Open(carve, 1400);
+    const json points = page->Evaluate(
+        "[...document.querySelector('#sync-offset .offset-line').points].map(p => [p.x, p.y])");
+    // Every frame before the carve, removed ones at the offset of the frame they were joined to.
+    ASSERT_EQ(points.size(), 2271u);
+    std::size_t latest = 0; // drawn highest
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_NEAR(points[i][0].get<double>(), double(i) / 25.0, 1e-4);
+        if (points[i][1].get<double>() < points[latest][1].get<double>()) latest = i;
+    }
+    EXPECT_EQ(carve.map.Map(TickTime(std::int64_t(latest), kRate)).ToFrame64(kRate), 700);
+    EXPECT_EQ(page->Evaluate("document.querySelectorAll('#sync-offset .bound').length"), 2);
+    EXPECT_EQ(page->Evaluate("document.querySelectorAll('#sync-offset .window').length"), 1);
 }
 
 struct PageCase {
@@ -178,16 +213,12 @@ void PrintTo(const PageCase& c, std::ostream* out)
     *out << c.name << " at " << c.width << " px";
 }
 
-class ReportPage : public ::testing::TestWithParam<PageCase> {
+class ReportPage : public ReportInBrowser, public ::testing::WithParamInterface<PageCase> {
 protected:
     void SetUp() override
     {
-        browser = KerfixTest::ChromiumPage::Browser();
-        if (!browser)
-            GTEST_SKIP() << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is "
-                            "not opened";
-        std::ofstream(folder.File("report.html")) << ReportWriter(carve.contents, carve.map).Write();
-        page.emplace(*browser, folder.File("report.html"), GetParam().width, 900);
+        ReportInBrowser::SetUp();
+        if (!IsSkipped()) Open(carve, GetParam().width);
     }
 
     // Every lane's view box as [x, width].
@@ -195,9 +226,6 @@ protected:
                                              "[l.viewBox.baseVal.x, l.viewBox.baseVal.width])"); }
 
     Carve carve = GetParam().make();
-    KerfixTest::TemporaryFolder folder;
-    std::optional<std::string> browser;
-    std::optional<KerfixTest::ChromiumPage> page;
 };
 
 TEST_P(ReportPage, RendersWithoutErrorsAndFitsTheWindow)

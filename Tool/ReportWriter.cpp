@@ -430,13 +430,14 @@ std::string ReportWriter::CurveLane() const
         << "</div>\n<svg class=\"lane\" id=\"action-curve\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 "
         << X(settings.originalDuration) << " " << kLaneUnits << "\" preserveAspectRatio=\"none\">\n";
 
-    // Still stretches that kept no cut.
+    // Still stretches that kept no cut (only pictures are still).
     const std::int64_t shortest = std::max<std::int64_t>(1, contents.shortestStill.ToFrame64(rate));
     std::vector<std::int64_t> cutFrames;
     for (std::size_t i = 0; i < videoCutCount; ++i) cutFrames.push_back(cuts[i].cut.time.ToFrame64(rate));
     svg << "<g class=\"still-runs\">\n";
-    for (std::int64_t f = 0, start = -1; f <= std::int64_t(curve.size()); ++f) {
-        const bool still = f < std::int64_t(curve.size()) && curve[std::size_t(f)] < kStillAction;
+    const std::int64_t stillFrames = settings.hasVideo ? std::int64_t(curve.size()) : 0;
+    for (std::int64_t f = 0, start = -1; f <= stillFrames; ++f) {
+        const bool still = f < stillFrames && curve[std::size_t(f)] < kStillAction;
         if (still && start < 0) start = f;
         if (!still && start >= 0) {
             const auto inside = std::lower_bound(cutFrames.begin(), cutFrames.end(), start);
@@ -541,12 +542,13 @@ std::string ReportWriter::Lanes() const
          << CurveLane() << (settings.hasVideo ? CutLane(true) : std::string()) << CutLane(false);
     if (contents.sync) html << SyncLane();
     html << "<div class=\"row\"><div></div><div id=\"axis\"></div></div>\n</div>\n";
-    html << "<p class=\"legend\">video:<span style=\"background:#d33\"></span>removal<span "
-            "style=\"background:#f08c00\"></span>removal + dissolve<span style=\"background:#1c6dd0\"></span>"
-            "insertion<span style=\"background:#7b4fd6\"></span>insertion + dissolve<span "
-            "style=\"background:#7bc47f\"></span>still stretch kept without a cut<br>audio, by similarity:<span "
-            "style=\"background:"
-         << ScoreColour(0) << "\"></span>0 (unlike)<span style=\"background:" << ScoreColour(0.5f)
+    html << "<p class=\"legend\">";
+    if (settings.hasVideo)
+        html << "video:<span style=\"background:#d33\"></span>removal<span style=\"background:#f08c00\"></span>"
+                "removal + dissolve<span style=\"background:#1c6dd0\"></span>insertion<span "
+                "style=\"background:#7b4fd6\"></span>insertion + dissolve<span style=\"background:#7bc47f\"></span>"
+                "still stretch kept without a cut<br>";
+    html << "audio, by similarity:<span style=\"background:" << ScoreColour(0) << "\"></span>0 (unlike)<span style=\"background:" << ScoreColour(0.5f)
          << "\"></span>0.5<span style=\"background:" << ScoreColour(1) << "\"></span>1 (alike)";
     if (contents.sync)
         html << "<br>sync:<span style=\"background:#1c6dd0\"></span>offset<span style=\"background:#bfe3c1\"></span>"
@@ -583,7 +585,9 @@ std::string ReportWriter::CutTable() const
 
 std::string ReportWriter::Pictures() const
 {
-    if (contents.pictures.empty()) return "<p>No pictures: the carve made no video cut.</p>\n";
+    if (contents.pictures.empty())
+        return settings.hasVideo ? "<p>No pictures: the carve made no video cut.</p>\n"
+                                 : "<p>No pictures: the sequence has no video.</p>\n";
     std::ostringstream html;
     const auto image = [&](const ThumbnailRenderer::Picture& picture, const char* kind, const std::string& caption) {
         html << "<figure><span class=\"badge " << kind << "\">" << kind << "</span>";

@@ -244,6 +244,10 @@ TEST_P(ReportPage, RendersWithoutErrorsAndFitsTheWindow)
                                        "Math.round(l.getBoundingClientRect().width))");
     for (const json& width : widths) EXPECT_EQ(width, widths[0]);
     EXPECT_GE(page->Evaluate("document.querySelectorAll('#axis span').length").get<int>(), 3);
+    // Stills are of pictures: a sequence without video has none to keep.
+    if (!carve.map.GetSettings().hasVideo) {
+        EXPECT_EQ(page->Evaluate("document.querySelectorAll('#action-curve .still-run').length"), 0);
+    }
 
     const auto text = [&](const std::string& id) {
         std::string expression = "(e => e && e.textContent)(document.getElementById('" + id + "'))";

@@ -182,25 +182,47 @@ constexpr const char* kZoomScript = R"JS(
   box.addEventListener('wheel', (e) => { e.preventDefault(); zoom(Math.pow(1.002, e.deltaY), timeAt(e.clientX)); },
                        { passive: false });
   let drag = null;
-  box.addEventListener('pointerdown', (e) => { drag = { x: e.clientX, start }; box.setPointerCapture(e.pointerId); });
+  box.addEventListener('pointerdown', (e) => {
+    drag = { x: e.clientX, start, lane: e.target.closest('svg.lane') };
+    box.setPointerCapture(e.pointerId);
+  });
   box.addEventListener('pointermove', (e) => {
     if (!drag) return;
     start = drag.start - (e.clientX - drag.x) / lanes[0].getBoundingClientRect().width * span;
     show();
   });
-  box.addEventListener('pointerup', () => { drag = null; });
+  // A click (not a drag) near a cut picks it and shows its row in the table.
+  box.addEventListener('pointerup', (e) => {
+    const click = drag && drag.lane && Math.abs(e.clientX - drag.x) < 3 ? drag : null;
+    drag = null;
+    if (!click) return;
+    const t = timeAt(e.clientX), pixel = span / lanes[0].getBoundingClientRect().width;
+    let nearest = null;
+    for (const cut of click.lane.querySelectorAll('line[id^="cut-"]'))
+      if (!nearest || Math.abs(cut.dataset.time - t) < Math.abs(nearest.dataset.time - t)) nearest = cut;
+    if (nearest && Math.abs(nearest.dataset.time - t) <= 6 * pixel) select(nearest);
+  });
   document.getElementById('zoom-in').onclick = () => zoom(0.5);
   document.getElementById('zoom-out').onclick = () => zoom(2);
   document.getElementById('zoom-all').onclick = () => { start = 0; span = whole; show(); };
-  function follow() {
-    const cut = location.hash.startsWith('#cut-') ? document.getElementById(location.hash.slice(1)) : null;
-    for (const old of document.querySelectorAll('.selected')) old.classList.remove('selected');
-    if (!cut) return;
+  function select(cut) {
+    for (const old of document.querySelectorAll('.selected, .chosen')) old.classList.remove('selected', 'chosen');
     cut.classList.add('selected');
     const t = Number(cut.dataset.time);
     marker.setAttribute('x1', t);
     marker.setAttribute('x2', t);
     marker.style.display = 'inline';
+    const row = document.getElementById('row-' + cut.id.slice(4));
+    row.classList.add('chosen');
+    const table = row.closest('.table-box');
+    if (row.offsetTop < table.scrollTop || row.offsetTop + row.offsetHeight > table.scrollTop + table.clientHeight)
+      table.scrollTop = row.offsetTop - table.clientHeight / 2;
+  }
+  function follow() {
+    const cut = location.hash.startsWith('#cut-') ? document.getElementById(location.hash.slice(1)) : null;
+    if (!cut) return;
+    select(cut);
+    const t = Number(cut.dataset.time);
     span = Number(box.dataset.frame) * 50;
     start = t - span / 2;
     show();
@@ -248,7 +270,7 @@ svg.lane *{vector-effect:non-scaling-stroke}
 table#cuts{border-collapse:collapse;font-size:12px;width:100%}
 #cuts th{position:sticky;top:0;background:#eee;text-align:left;padding:3px 6px;white-space:nowrap}
 #cuts td{padding:2px 6px;border-top:1px solid #eee;white-space:nowrap;font-variant-numeric:tabular-nums}
-#cuts tr:target{background:#fff3b0}#cuts tr.audio td{color:#555}
+#cuts tr.chosen{background:#fff3b0}#cuts tr.audio td{color:#555}
 .swatch{display:inline-block;width:10px;height:10px;margin-right:5px;vertical-align:middle}
 #pictures{display:flex;flex-wrap:wrap;gap:12px 28px}
 .cut-pictures{display:flex;flex-direction:column}.pair{display:flex;gap:8px;flex-wrap:wrap}

@@ -228,6 +228,13 @@ json ChromiumPage::Evaluate(const std::string& expression)
     return result["result"].value("value", json());
 }
 
+void ChromiumPage::Click(double x, double y)
+{
+    for (const char* type : {"mousePressed", "mouseReleased"})
+        Call("Input.dispatchMouseEvent",
+             {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
+}
+
 void ChromiumPage::Screenshot(const std::string& png, int maxHeight)
 {
     const int height = std::min(maxHeight, Evaluate("document.documentElement.scrollHeight").get<int>());

@@ -34,6 +34,9 @@ public:
     // The value of a JavaScript expression evaluated in the page (promises awaited).
     nlohmann::json Evaluate(const std::string& expression);
 
+    // A click of the left mouse button at (x, y) in the window, as a person makes it.
+    void Click(double x, double y);
+
     // Saves a PNG of the page from its top, at the window's width and as tall as the page
     // (at most `maxHeight`).
     void Screenshot(const std::string& png, int maxHeight);

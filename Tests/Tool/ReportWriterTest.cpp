@@ -344,6 +344,24 @@ TEST_P(ReportPage, ZoomsAllLanesTogetherToALinkedCut)
     for (const json& box : ViewBoxes()) EXPECT_NEAR(box[1].get<double>(), whole / 2, 1e-4);
 }
 
+TEST_P(ReportPage, AClickNearACutShowsItsRowInTheTable)
+{
+    // The last cut of the last lane of cuts: its row is far down the table.
+    const std::string id = "cut-a" + std::to_string(carve.map.AudioCuts().size());
+    const json at = page->Evaluate("(r => [r.x + r.width / 2, r.y + r.height / 2])(document.getElementById('" + id +
+                                   "').getBoundingClientRect())");
+    page->Click(at[0].get<double>(), at[1].get<double>());
+    EXPECT_EQ(page->Evaluate("document.querySelector('#cuts tr.chosen').id"), "row-" + id.substr(4));
+    EXPECT_EQ(page->Evaluate("document.querySelector('.selected').id"), id);
+    // Shown in the table's box without moving the page.
+    EXPECT_EQ(page->Evaluate(R"((row => {
+        const box = row.closest('.table-box').getBoundingClientRect(), r = row.getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom;
+    })(document.querySelector('#cuts tr.chosen')))"),
+              true);
+    EXPECT_EQ(page->Evaluate("window.scrollY"), 0);
+}
+
 TEST_P(ReportPage, LabelsPicturesBeforeAndAfterWithTheirTimes)
 {
     const json figures = page->Evaluate(

@@ -142,8 +142,12 @@ constexpr const char* kZoomScript = R"JS(
   const whole = Number(box.dataset.duration);
   const shortest = Math.min(whole, Number(box.dataset.frame) * 8);
   let start = 0, span = whole;
+  // About eight labels: whole seconds and minutes where they fit, tenths and hundredths below.
   const stepFor = (s) => {
-    const raw = s / 8, unit = Math.pow(10, Math.floor(Math.log10(raw)));
+    const raw = s / 8;
+    if (raw > 1)
+      return [2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600].find((v) => v >= raw) || 3600 * Math.ceil(raw / 3600);
+    const unit = Math.pow(10, Math.floor(Math.log10(raw)));
     return [1, 2, 5, 10].map((m) => m * unit).find((v) => v >= raw);
   };
   const label = (t, step) => {
@@ -266,7 +270,7 @@ svg.lane *{vector-effect:non-scaling-stroke}
 .legend{font-size:12px;margin:6px 0 0 96px;line-height:1.8}
 .note{font-size:12px;margin:0 0 6px}
 .legend span{display:inline-block;width:12px;height:12px;margin:0 4px 0 10px;vertical-align:middle}
-.table-box{max-height:min(60vh,480px);overflow:auto;border:1px solid #ddd}
+.table-box{max-height:480px;overflow:auto;border:1px solid #ddd}
 table#cuts{border-collapse:collapse;font-size:12px;width:100%}
 #cuts th{position:sticky;top:0;background:#eee;text-align:left;padding:3px 6px;white-space:nowrap}
 #cuts td{padding:2px 6px;border-top:1px solid #eee;white-space:nowrap;font-variant-numeric:tabular-nums}

@@ -8,7 +8,8 @@
 //     kind with each slice and dissolve drawn as a span (seen when zoomed in), the audio cuts
 //     coloured by how alike the audio on both sides was with their crossfades, and, when
 //     measured, the sync offset with its bound and the broadcast window;
-//   - a table of every cut, video and audio, whose rows link to the cut's place on the lanes;
+//   - a table of every cut, video and audio, whose rows link to the cut's place on the lanes
+//     (and a click near a cut on a lane shows its row);
 //   - pictures before and after at a few cuts (PNG data URIs), each labelled with its times.
 #pragma once
 

@@ -88,6 +88,8 @@ ChromiumPage::ChromiumPage(const std::string& browser, const std::string& page, 
                                        "--disable-background-networking",
                                        "--disable-component-update",
                                        "--disable-sync",
+                                       // Screenshots lay the page out as the window did.
+                                       "--hide-scrollbars",
                                        "--user-data-dir=" + profile.Path(),
                                        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
                                        "--remote-debugging-pipe"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -262,6 +263,20 @@ TEST_F(EditorOutputs, TheReportShowsTheCarveInABrowser)
         EXPECT_EQ(count("img.thumb.after"), 4u);
         EXPECT_EQ(page.Evaluate("document.querySelector('#frames-removed td').textContent"), "20");
         EXPECT_LE(page.Evaluate("document.documentElement.scrollWidth").get<int>(), width);
+        // The whole page as a person sees it, kept where KERFIX_REPORT_SCREENSHOTS says.
+        KerfixTest::TemporaryFolder shots;
+        const std::string png = shots.File("report-" + std::to_string(width) + ".png");
+        page.Screenshot(png, 8000);
+        const std::string header = Read(png).substr(0, 24);
+        ASSERT_EQ(header.substr(1, 3), "PNG");
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t(std::uint8_t(header[at])) << 24) | (std::uint32_t(std::uint8_t(header[at + 1])) << 16) |
+                   (std::uint32_t(std::uint8_t(header[at + 2])) << 8) | std::uint32_t(std::uint8_t(header[at + 3]));
+        };
+        EXPECT_EQ(be32(16), std::uint32_t(width));
+        EXPECT_EQ(be32(20), page.Evaluate("document.documentElement.scrollHeight").get<std::uint32_t>());
+        if (const char* keep = std::getenv("KERFIX_REPORT_SCREENSHOTS"))
+            fs::copy_file(png, fs::path(keep) / fs::path(png).filename(), fs::copy_options::overwrite_existing);
     }
 }
 

@@ -243,7 +243,14 @@ TEST_P(ReportPage, RendersWithoutErrorsAndFitsTheWindow)
     const json widths = page->Evaluate("[...document.querySelectorAll('svg.lane, #axis')].map(l => "
                                        "Math.round(l.getBoundingClientRect().width))");
     for (const json& width : widths) EXPECT_EQ(width, widths[0]);
-    EXPECT_GE(page->Evaluate("document.querySelectorAll('#axis span').length").get<int>(), 3);
+    // About eight time labels, in order, inside the lanes' width.
+    const json labels = page->Evaluate("[...document.querySelectorAll('#axis span')].map(s => parseFloat(s.style.left))");
+    EXPECT_GE(labels.size(), 4u);
+    EXPECT_LE(labels.size(), 12u);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_GE(labels[i].get<double>(), i == 0 ? 0.0 : labels[i - 1].get<double>() + 1) << labels;
+        EXPECT_LE(labels[i].get<double>(), 100.0) << labels;
+    }
     // Stills are of pictures: a sequence without video has none to keep.
     if (!carve.map.GetSettings().hasVideo) {
         EXPECT_EQ(page->Evaluate("document.querySelectorAll('#action-curve .still-run').length"), 0);

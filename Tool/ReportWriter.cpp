@@ -118,11 +118,6 @@ std::string Duration(double seconds)
     return text;
 }
 
-struct Run {
-    std::int64_t first = 0;
-    std::int64_t count = 0;
-};
-
 TickTime SumOf(const std::vector<TimeMap::Range>& ranges)
 {
     TickTime sum;

@@ -12,8 +12,7 @@
 // grows faster than the programme. The video stage's wall-clock time is paced by the
 // analyzer's polling (at most 129 requests unanswered, rechecked every 100 ms), so its CPU
 // time tells more about the work. missed_frames counts the frames by which the video track
-// ends late: a cut within a frame of a shot boundary is not made, since the edit finds its
-// pieces 2 frames either side of the cut. After the timings the program runs a whole carve
+// ends late: a cut it could not take (none is expected). After the timings the program runs a whole carve
 // through IKerfix's processor in a fresh process per length and prints its peak resident
 // memory (VmHWM) before and after the carve.
 #include <benchmark/benchmark.h>
@@ -169,7 +168,7 @@ CarveTimes CarveByStages(const Programme& programme)
     });
 
     timed(3, [&] {
-        Kerfix::TrackEditor editor(sequence, cancelled);
+        Kerfix::TrackEditor editor(sequence);
         editor.EditTrack(*cuts, sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrack(0), 0, kRate,
                          spindle::kMediaType_Video);
         editor.EditTrack(*aligned, sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrack(0), 0,
@@ -177,13 +176,8 @@ CarveTimes CarveByStages(const Programme& programme)
     });
 
     timed(4, [&] {
-        spindle::TimeRangeList ranges;
-        ranges.reserve(cuts->size());
-        for (const Kerfix::CutPoint& cut : *cuts)
-            ranges.emplace_back(Kerfix::IsInsertion(cut.kind) ? spindle::TimeRangeType::Inserted
-                                                              : spindle::TimeRangeType::Removed,
-                                tessera::TimeRange::CreateUsingDuration(cut.time, cut.duration));
-        const InterfaceRef<plinth::ITimeTransform> transform = spindle::GapInsertionTimeTransform::Create(ranges);
+        const InterfaceRef<plinth::ITimeTransform> transform =
+            spindle::GapInsertionTimeTransform::Create(Kerfix::TrackEditor::EditedRanges(*cuts, kRate));
         for (std::int64_t f = 0; f < programme.frames; ++f)
             benchmark::DoNotOptimize(transform->TransformTime(TickTime(f, kRate)));
     });

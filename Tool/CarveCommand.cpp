@@ -20,6 +20,7 @@
 #include "CancelOnSignal.h"
 #include "CarveInput.h"
 #include "EditorOutputs.h"
+#include "SyncMeasure.h"
 #include "TargetDuration.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
@@ -97,11 +98,12 @@ std::int64_t CutsThatFit(std::int64_t frames)
 // Why a carve that failed could not reach `target` from `current`, and what to try instead.
 CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
                                 const plinth::FrameRect& picture, TickTime current, TickTime target,
-                                const tessera::FrameRate& analysisRate, std::uint32_t result)
+                                const tessera::FrameRate& analysisRate, bool soundOnly, std::uint32_t result)
 {
     const std::int64_t frames = current.ToFrame64(analysisRate);
     const std::int64_t change = target.ToFrame64(analysisRate) - frames;
-    const std::int64_t fit = CutsThatFit(frames);
+    // Sound alone is cut at most once per analysis frame and must keep one.
+    const std::int64_t fit = soundOnly ? std::max<std::int64_t>(frames - 1, 0) : CutsThatFit(frames);
     const std::string cannot = "cannot reach " + Seconds(target) + " s: ";
     if (change != 0 && fit == 0)
         return CommandError(kExitUnreachable,
@@ -130,11 +132,81 @@ CommandError ExplainFailedCarve(const std::string& input, const std::vector<floa
                                                   std::to_string(fit) + " fit; try a target of " + Seconds(nearest) +
                                                   (change < 0 ? " s or longer" : " s or shorter"));
     }
+    if (soundOnly)
+        return CommandError(kExitUnreachable, cannot + "the sound has quiet places for fewer than the " + needed +
+                                                  " it needs; try a target closer to the input's " + Seconds(current) +
+                                                  " s");
     return CommandError(kExitUnreachable, cannot + "the " + needed +
                                               " it needs do not fit between the frames that "
                                               "cannot be cut (still stretches kept by --keep-stills, frames that "
                                               "could not be measured); try a target closer to the input's " +
                                               Seconds(current) + " s");
+}
+
+// The bound the tool keeps unless told otherwise: what viewers cannot see, 40 ms and at most
+// one frame, so that every frame stays inside the accepted window with margin.
+double DefaultSyncOffset(const tessera::FrameRate& frameRate)
+{
+    constexpr double kUnseen = 0.040;
+    return frameRate.GetTicksPerFrame() > 0 ? std::min(kUnseen, TickTime(1, frameRate).ToSeconds()) : kUnseen;
+}
+
+// Without a bound the sound's edits still follow the picture's within a few frames; further
+// off than this, the sound has stopped following its picture.
+constexpr TickTime kDriftLimit = TickTime::FromTicks(tessera::kTicksPerSecond / 2);
+
+// Whole milliseconds, with a sign unless `magnitude`.
+std::string Milliseconds(double seconds, bool magnitude = false)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, magnitude ? "%.0f" : "%+.0f", seconds * 1000.0);
+    return text;
+}
+
+// Refuses a carve whose sound left its picture: beyond the bound, or with no bound beyond
+// kDriftLimit.
+void CheckSync(const SyncMeasure& sync, const std::optional<TickTime>& bound)
+{
+    const TickTime limit = bound ? *bound : kDriftLimit;
+    const std::optional<TickTime> at = sync.FirstBreak(limit);
+    if (!at) return;
+    std::string message = "the sound moved up to ";
+    message += Milliseconds(sync.WorstOffset().ToSeconds(), true);
+    message += " ms off its picture, beyond " + Milliseconds(limit.ToSeconds(), true);
+    message += " ms from " + Seconds(*at) + " s of the input on; nothing was written";
+    message += bound ? "; try a larger --set MaxSyncOffset=SECONDS"
+                     : "; leave out --set MaxSyncOffset=off, or check the audio settings given";
+    throw CommandError(kExitUnreachable, message);
+}
+
+// The module could not keep the sound within `bound`: how far its edits got.
+CommandError ExplainUnkeptSync(const SyncMeasure& partial, const TickTime& bound)
+{
+    const std::optional<TickTime> at = partial.FirstBreak(bound);
+    std::string message = "cannot keep the sound within " + Milliseconds(bound.ToSeconds(), true);
+    message += " ms of its picture";
+    if (at) message += ": its edits follow the picture's only up to " + Seconds(*at) + " s of the input";
+    message += "; nothing was written; try a larger --set MaxSyncOffset=SECONDS, or MaxSyncOffset=off";
+    return CommandError(kExitUnreachable, message);
+}
+
+void WarnOutsideAcceptedWindow(const SyncMeasure& sync)
+{
+    if (sync.ShareOutsideAcceptedWindow() > 0.0)
+        std::cerr << "kerfix: warning: the sound is more than 40 ms early or 60 ms late on "
+                  << sync.ShareOutsideAcceptedWindow() * 100.0 << " % of the frames (from "
+                  << Milliseconds(sync.WorstLead()) << " to " << Milliseconds(sync.WorstLag()) << " ms)\n";
+}
+
+nlohmann::json SyncAsJson(const SyncMeasure& sync, const std::optional<TickTime>& bound)
+{
+    return {{"worst_lead", sync.WorstLead()},
+            {"worst_lag", sync.WorstLag()},
+            {"mean", sync.MeanOffset()},
+            {"outside_share", sync.ShareOutsideAcceptedWindow()},
+            {"bound", bound ? nlohmann::json(bound->ToSeconds()) : nlohmann::json()},
+            {"bound_held", bound ? nlohmann::json(sync.Holds(*bound)) : nlohmann::json()},
+            {"frame_offsets", sync.FrameOffsets()}};
 }
 
 nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
@@ -205,7 +277,9 @@ ExitCode CarveCommand::Run()
         request.targetDuration = target;
         request.keepStills = options.keepStills;
         request.minStillDuration = TargetDuration::Parse(options.minStill, current, frameRate);
-        options.tuning.Apply();
+        options.tuning.Apply(DefaultSyncOffset(frameRate));
+        const std::optional<TickTime> syncBound = options.tuning.MaxSyncOffset(DefaultSyncOffset(frameRate));
+        const bool hasSound = sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
 
         {
             std::lock_guard lock(processorMutex);
@@ -227,8 +301,15 @@ ExitCode CarveCommand::Run()
         const tessera::FrameRate analysisRate = details->GetAnalysisRate();
         if (Kerfix::IsFailure(result)) {
             display.Finish();
+            const bool soundOnly = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() == 0;
+            // The sound's edits up to where the bound could not be kept.
+            const std::vector<Kerfix::CarveCut> soundCuts = details->GetAlignedCutPoints();
+            if (syncBound && !soundCuts.empty())
+                throw ExplainUnkeptSync(SyncMeasure(details->GetCutPoints(), soundCuts, start, frameRate, 0,
+                                                    sequence->GetAudioFrameRate()),
+                                        *syncBound);
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
-                                     target, analysisRate, result);
+                                     target, analysisRate, soundOnly, result);
         }
 
         if (options.analysisOnly) {
@@ -261,6 +342,18 @@ ExitCode CarveCommand::Run()
                                                      "target closer to the input's " +
                                                      Seconds(current) + " s");
         }
+        const std::optional<SyncMeasure> sync =
+            hasSound ? std::optional<SyncMeasure>(std::in_place, details->GetCutPoints(), details->GetAlignedCutPoints(),
+                                                  start, frameRate, exporter.FrameCount(), sequence->GetAudioFrameRate())
+                     : std::nullopt;
+        if (sync) {
+            try {
+                CheckSync(*sync, syncBound);
+            } catch (const CommandError&) {
+                display.Finish();
+                throw;
+            }
+        }
         if (!options.output.empty()) {
             display.BeginStage("export");
             const fs::path temporary = TemporaryPath(options.output);
@@ -282,7 +375,8 @@ ExitCode CarveCommand::Run()
             }
         }
         display.Finish();
-        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, request, current);
+        if (sync) WarnOutsideAcceptedWindow(*sync);
+        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, timeMap, request, current);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
         if (options.json) {
@@ -293,13 +387,19 @@ ExitCode CarveCommand::Run()
                                         {"original_duration", current.ToSeconds()},
                                         {"target_duration", target.ToSeconds()},
                                         {"cuts", CutsAsJson(cuts)},
-                                        {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())}}
+                                        {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())},
+                                        {"sync", sync ? SyncAsJson(*sync, syncBound) : nlohmann::json()}}
                              .dump(2)
                       << "\n";
         } else {
             std::cout << (options.output.empty() && !written.empty() ? written.front() : options.output) << ": "
                       << Seconds(reached) << " s (" << exporter.FrameCount() << " frames), from " << Seconds(current)
-                      << " s with " << cuts.size() << " one-frame cuts\n";
+                      << " s with " << cuts.size() << " one-frame cuts";
+            if (sync)
+                std::cout << ", sound " << Milliseconds(sync->WorstLead()) << "/" << Milliseconds(sync->WorstLag())
+                          << " ms off its picture (mean " << Milliseconds(sync->MeanOffset()) << " ms, "
+                          << sync->ShareOutsideAcceptedWindow() * 100.0 << " % of frames outside -40/+60 ms)";
+            std::cout << "\n";
             for (const std::string& path : written) std::cout << path << "\n";
         }
         return kExitSuccess;

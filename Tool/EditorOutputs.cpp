@@ -131,7 +131,9 @@ void EditorOutputs::Check()
 }
 
 std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
-                                              const Kerfix::ICarveDetails& details, const Kerfix::CarveRequest& request,
+                                              const Kerfix::ICarveDetails& details,
+                                              const InterfaceRef<plinth::ITimeTransform>& transform,
+                                              const Kerfix::CarveRequest& request,
                                               const TickTime& originalDuration) const
 {
     std::vector<std::string> written;
@@ -149,13 +151,13 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
             written.push_back(path);
         }
     }
-    TimeMap::Settings settings;
+    CarveMap::Settings settings;
     settings.frameRate = carved->GetVideoFrameRate();
     settings.sampleRate = carved->GetAudioFrameRate();
     settings.hasVideo = HasVideo(carved);
     settings.originalDuration = originalDuration;
     settings.carvedDuration = carvedDuration;
-    const TimeMap map = TimeMap::FromCarve(settings, details.GetCutPoints(), details.GetAlignedCutPoints());
+    const CarveMap map = CarveMap::FromCarve(settings, transform, details);
     if (!options.map.empty()) {
         WriteWhole(options.map, TimeMapFile::Write(map));
         written.push_back(options.map);
@@ -185,7 +187,7 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
                 ReportWriter::CutPictures pictures;
                 pictures.cut = cut;
                 // A removal took out the slice ending at the cut; an insertion repeats the one from it.
-                const bool insertion = TimeMap::IsInsertion(cut);
+                const bool insertion = CarveMap::IsInsertion(cut);
                 pictures.beforeTime = insertion ? cut.time : cut.time - cut.duration;
                 pictures.afterTime = insertion ? map.Map(cut.time) - cut.duration : map.Map(pictures.beforeTime);
                 pictures.before = before.Render(pictures.beforeTime);

@@ -36,10 +36,13 @@ public:
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;
 
-    // Writes everything asked for; returns the paths written, in the order above.
+    // Writes everything asked for, mapping times through the carve's `transform`; returns the
+    // paths written, in the order above.
     std::vector<std::string> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
-                                   const Kerfix::ICarveDetails& details, const Kerfix::CarveRequest& request,
+                                   const Kerfix::ICarveDetails& details,
+                                   const hubkit::classref::InterfaceRef<plinth::ITimeTransform>& transform,
+                                   const Kerfix::CarveRequest& request,
                                    const tessera::TickTime& originalDuration) const;
 
 private:

@@ -30,7 +30,7 @@ MapCommand::MapCommand(std::string mapPath, std::vector<std::string> times)
 ExitCode MapCommand::Run() const
 {
     try {
-        const TimeMap map = TimeMapFile::Read(mapPath);
+        const CarveMap map = TimeMapFile::Read(mapPath);
         const tessera::FrameRate rate = map.GetSettings().frameRate;
         std::vector<TickTime> parsed;
         for (const std::string& text : times) {

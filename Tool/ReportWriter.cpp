@@ -105,7 +105,7 @@ bool HasTransition(const Kerfix::CarveCut& cut)
 // "removal + dissolve", "insertion", ...
 std::string KindName(const Kerfix::CarveCut& cut, bool video)
 {
-    return std::string(TimeMap::IsInsertion(cut) ? "insertion" : "removal") +
+    return std::string(CarveMap::IsInsertion(cut) ? "insertion" : "removal") +
            (HasTransition(cut) ? (video ? " + dissolve" : " + crossfade") : "");
 }
 
@@ -118,10 +118,10 @@ std::string Duration(double seconds)
     return text;
 }
 
-TickTime SumOf(const std::vector<TimeMap::Range>& ranges)
+TickTime SumOf(const std::vector<CarveMap::Range>& ranges)
 {
     TickTime sum;
-    for (const TimeMap::Range& range : ranges) sum += range.duration;
+    for (const CarveMap::Range& range : ranges) sum += range.duration;
     return sum;
 }
 
@@ -281,9 +281,9 @@ img.thumb{display:block;max-width:100%;height:auto}
 
 } // namespace
 
-// All the report takes from the time map: the settings (rates, durations), the two cut
+// All the report takes from the carve's map: the settings (rates, durations), the two cut
 // lists, the slices removed and inserted, and old-to-new times.
-ReportWriter::ReportWriter(Contents contents, const TimeMap& map)
+ReportWriter::ReportWriter(Contents contents, const CarveMap& map)
     : contents(std::move(contents)), settings(map.GetSettings()), removed(SumOf(map.Removed())),
       inserted(SumOf(map.Inserted()))
 {
@@ -292,7 +292,7 @@ ReportWriter::ReportWriter(Contents contents, const TimeMap& map)
     const auto add = [&](const std::vector<Kerfix::CarveCut>& list, bool video) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Kerfix::CarveCut& cut = list[i];
-            const TickTime record = map.Map(cut.time) - (TimeMap::IsInsertion(cut) ? cut.duration : TickTime());
+            const TickTime record = map.Map(cut.time) - (CarveMap::IsInsertion(cut) ? cut.duration : TickTime());
             cuts.push_back(ShownCut{cut, video, record, std::string(video ? "cut-v" : "cut-a") + std::to_string(i + 1)});
         }
     };
@@ -322,7 +322,7 @@ void ReportWriter::CheckName(const std::string& path)
         throw ToolError(kExitUsage, path + ": the report is an HTML page; give --report a name ending in .html");
 }
 
-std::vector<Kerfix::CarveCut> ReportWriter::CutsToPicture(const TimeMap& map, std::size_t count)
+std::vector<Kerfix::CarveCut> ReportWriter::CutsToPicture(const CarveMap& map, std::size_t count)
 {
     const std::vector<Kerfix::CarveCut>& cuts = map.VideoCuts();
     std::vector<Kerfix::CarveCut> chosen;
@@ -502,7 +502,7 @@ std::string ReportWriter::CutLane(bool video) const
     const auto last = video ? cuts.begin() + std::ptrdiff_t(videoCutCount) : cuts.end();
     for (auto shown = first; shown != last; ++shown) {
         const Kerfix::CarveCut& cut = shown->cut;
-        const bool insertion = TimeMap::IsInsertion(cut);
+        const bool insertion = CarveMap::IsInsertion(cut);
         const std::string kind = std::string(insertion ? "insert" : "remove") + (HasTransition(cut) ? " faded" : "");
         const TickTime sliceStart = insertion ? cut.time : cut.time - cut.duration;
         svg << "<rect class=\"slice " << kind << "\" x=\"" << X(sliceStart) << "\" y=\"0\" width=\"" << X(cut.duration)
@@ -621,7 +621,7 @@ std::string ReportWriter::Pictures() const
         html << "<figcaption>" << Escape(caption) << "</figcaption></figure>";
     };
     for (const CutPictures& pictures : contents.pictures) {
-        const bool insertion = TimeMap::IsInsertion(pictures.cut);
+        const bool insertion = CarveMap::IsInsertion(pictures.cut);
         html << "<div class=\"cut-pictures\"><h3>" << (insertion ? "Insertion" : "Removal") << " at "
              << Timecode(pictures.cut.time) << " (" << Seconds(pictures.cut.time) << ")</h3><div class=\"pair\">";
         image(pictures.before, "before",

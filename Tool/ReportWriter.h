@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "CarveMap.h"
 #include "ThumbnailRenderer.h"
-#include "TimeMap.h"
 
 namespace KerfixTool {
 
@@ -59,13 +59,13 @@ public:
         std::optional<double> secondsTaken;
     };
 
-    ReportWriter(Contents contents, const TimeMap& map);
+    ReportWriter(Contents contents, const CarveMap& map);
 
     // Raises ToolError unless `path` names an HTML page (.html, any case).
     static void CheckName(const std::string& path);
 
     // Which video cuts to show in pictures: up to `count`, spread over the span.
-    static std::vector<Kerfix::CarveCut> CutsToPicture(const TimeMap& map, std::size_t count);
+    static std::vector<Kerfix::CarveCut> CutsToPicture(const CarveMap& map, std::size_t count);
 
     std::string Write() const;
 
@@ -94,7 +94,7 @@ private:
     std::string Timecode(const tessera::TickTime& time) const;
 
     Contents contents;
-    TimeMap::Settings settings;
+    CarveMap::Settings settings;
     std::vector<ShownCut> cuts; // video cuts first, then audio, each in time order
     std::size_t videoCutCount = 0;
     tessera::TickTime removed;

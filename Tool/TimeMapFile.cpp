@@ -25,10 +25,10 @@ std::string RateText(const FrameRate& rate)
     return std::to_string(exact.Numerator()) + "/" + std::to_string(exact.Denominator());
 }
 
-json Ranges(const std::vector<TimeMap::Range>& ranges)
+json Ranges(const std::vector<CarveMap::Range>& ranges)
 {
     json list = json::array();
-    for (const TimeMap::Range& range : ranges)
+    for (const CarveMap::Range& range : ranges)
         list.push_back({{"start", range.start.ToSeconds()},
                         {"duration", range.duration.ToSeconds()},
                         {"start_ticks", range.start.GetTicks()},
@@ -40,7 +40,7 @@ json Cuts(const std::vector<Kerfix::CarveCut>& cuts, bool audio)
 {
     json list = json::array();
     for (const Kerfix::CarveCut& cut : cuts) {
-        json entry = {{"kind", TimeMap::IsInsertion(cut) ? "insert" : "remove"},
+        json entry = {{"kind", CarveMap::IsInsertion(cut) ? "insert" : "remove"},
                       {"transition", cut.kind == 1 || cut.kind == 2},
                       {"time", cut.time.ToSeconds()},
                       {"duration", cut.duration.ToSeconds()},
@@ -90,13 +90,13 @@ public:
         return FrameRate::FromFramesPerSecond(numerator, denominator);
     }
 
-    std::vector<TimeMap::Range> Ranges(const json& root, const char* key) const
+    std::vector<CarveMap::Range> Ranges(const json& root, const char* key) const
     {
         const json& list = Field(root, key);
         if (!list.is_array()) Fail(std::string("\"") + key + "\" is not a list");
-        std::vector<TimeMap::Range> ranges;
+        std::vector<CarveMap::Range> ranges;
         for (const json& entry : list)
-            ranges.push_back(TimeMap::Range{TickTime::FromTicks(Ticks(entry, "start_ticks")),
+            ranges.push_back(CarveMap::Range{TickTime::FromTicks(Ticks(entry, "start_ticks")),
                                             TickTime::FromTicks(Ticks(entry, "duration_ticks"))});
         return ranges;
     }
@@ -122,20 +122,20 @@ public:
         return cuts;
     }
 
-    TimeMap Read(const json& root) const
+    CarveMap Read(const json& root) const
     {
         if (!root.is_object() || !root.contains("kerfix_time_map")) Fail("is not a kerfix time map");
         if (root["kerfix_time_map"] != kVersion)
             Fail("is a time map of version " + root["kerfix_time_map"].dump() + ", this kerfix reads version " +
                  std::to_string(kVersion));
         if (Ticks(root, "ticks_per_second") != tessera::kTicksPerSecond) Fail("counts ticks at another rate");
-        TimeMap::Settings settings;
+        CarveMap::Settings settings;
         settings.frameRate = Rate(root, "frame_rate");
         settings.sampleRate = Rate(root, "sample_rate");
         settings.hasVideo = Field(root, "has_video") == true;
         settings.originalDuration = TickTime::FromTicks(Ticks(root, "original_duration_ticks"));
         settings.carvedDuration = TickTime::FromTicks(Ticks(root, "carved_duration_ticks"));
-        return TimeMap(settings, Ranges(root, "removed"), Ranges(root, "inserted"), Cuts(root, "video_cuts"),
+        return CarveMap::FromRanges(settings, Ranges(root, "removed"), Ranges(root, "inserted"), Cuts(root, "video_cuts"),
                        Cuts(root, "audio_cuts"));
     }
 
@@ -145,9 +145,9 @@ private:
 
 } // namespace
 
-std::string TimeMapFile::Write(const TimeMap& map)
+std::string TimeMapFile::Write(const CarveMap& map)
 {
-    const TimeMap::Settings& settings = map.GetSettings();
+    const CarveMap::Settings& settings = map.GetSettings();
     const json document = {{"kerfix_time_map", kVersion},
                            {"ticks_per_second", tessera::kTicksPerSecond},
                            {"frame_rate", RateText(settings.frameRate)},
@@ -164,7 +164,7 @@ std::string TimeMapFile::Write(const TimeMap& map)
     return document.dump(2) + "\n";
 }
 
-TimeMap TimeMapFile::Read(const std::string& path)
+CarveMap TimeMapFile::Read(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ToolError(kExitBadInput, path + ": cannot be opened; check the path");

@@ -14,15 +14,15 @@
 
 #include <string>
 
-#include "TimeMap.h"
+#include "CarveMap.h"
 
 namespace KerfixTool {
 
 class TimeMapFile {
 public:
-    static std::string Write(const TimeMap& map);
+    static std::string Write(const CarveMap& map);
     // Raises ToolError (bad input) saying what is wrong with the file.
-    static TimeMap Read(const std::string& path);
+    static CarveMap Read(const std::string& path);
 };
 
 } // namespace KerfixTool

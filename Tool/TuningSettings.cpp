@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <hubkit.h>
 
@@ -9,7 +11,7 @@ namespace KerfixTool {
 
 namespace {
 
-enum class Kind { Seconds, Number, Integer, Boolean };
+enum class Kind { Seconds, SecondsOrOff, Number, Integer, Boolean };
 
 struct Key {
     std::string_view name;
@@ -27,12 +29,17 @@ constexpr Key kKeys[] = {
     {"Vel.Fitspan.AudioChunkMargin", Kind::Seconds, 0.0, 1.0, true, "smallest gap between audio chunks (0.012)"},
     {"Vel.Fitspan.MinTransitionTime", Kind::Seconds, 0.0, 1.0, false, "shortest audio crossfade (0.02)"},
     {"Vel.Fitspan.MaxTransitionTime", Kind::Seconds, 0.0, 10.0, true, "longest crossfade, audio and video (0.2 for video)"},
+    {"Vel.Fitspan.MaxSyncOffset", Kind::SecondsOrOff, 0.0, 1.0, true,
+     "largest offset of the sound from its picture (40 ms or one frame, the shorter); off: unbounded, the "
+     "sound's edits go wherever the audio search puts them"},
     {"Vel.Fitspan.EditCutPoints", Kind::Boolean, 0, 0, true, "cut on isolated action spikes: true or false (true when shortening)"},
     {"Vel.Fitspan.MaxDeviation", Kind::Number, 0.0, 1000.0, false, "how much closer than even spacing cuts may come (1.8)"},
     {"Vel.Fitspan.NumTransitionFrames", Kind::Integer, 0, 100, true, "cross-dissolve length in frames at quiet cuts (4)"},
 };
 
 constexpr std::string_view kPrefix = "Vel.Fitspan.";
+constexpr std::string_view kMaxSyncOffset = "Vel.Fitspan.MaxSyncOffset";
+constexpr std::string_view kOff = "off";
 
 const Key* Find(std::string_view name)
 {
@@ -45,6 +52,7 @@ std::string KindText(const Key& key)
 {
     switch (key.kind) {
     case Kind::Seconds: return "seconds";
+    case Kind::SecondsOrOff: return "seconds or off";
     case Kind::Number: return "a number";
     case Kind::Integer: return "a whole number";
     case Kind::Boolean: return "true or false";
@@ -72,6 +80,7 @@ std::string Range(const Key& key)
 void Check(const Key& key, std::string_view value)
 {
     if (value.empty()) Fail(key, value, "the value is empty");
+    if (key.kind == Kind::SecondsOrOff && value == kOff) return;
     if (key.kind == Kind::Boolean) {
         if (value != "true" && value != "false") Fail(key, value, "not true or false");
         return;
@@ -94,6 +103,14 @@ void Check(const Key& key, std::string_view value)
     if (!aboveMinimum || number > key.maximum) Fail(key, value, "out of range");
 }
 
+// Every digit of `seconds`, so that the module reads the very value.
+std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", seconds);
+    return text;
+}
+
 } // namespace
 
 void TuningSettings::Add(std::string_view assignment)
@@ -110,9 +127,24 @@ void TuningSettings::Add(std::string_view assignment)
     values.emplace_back(std::string(key->name), std::string(value));
 }
 
-void TuningSettings::Apply() const
+void TuningSettings::Apply(double defaultSyncOffset) const
 {
-    for (const auto& [key, value] : values) hubkit::debug::DebugDatabase::Instance().SetEntry(key, value);
+    hubkit::debug::DebugDatabase& database = hubkit::debug::DebugDatabase::Instance();
+    database.SetEntry(kMaxSyncOffset, SecondsText(defaultSyncOffset));
+    for (const auto& [key, value] : values) {
+        if (value == kOff) database.RemoveEntry(key);
+        else database.SetEntry(key, value);
+    }
+}
+
+std::optional<tessera::TickTime> TuningSettings::MaxSyncOffset(double defaultSyncOffset) const
+{
+    std::string text = SecondsText(defaultSyncOffset);
+    for (const auto& [key, value] : values)
+        if (key == kMaxSyncOffset) text = value;
+    if (text == kOff) return std::nullopt;
+    // Read as the module reads its time settings.
+    return tessera::TickTime::FromTicks(static_cast<std::int64_t>(std::strtod(text.c_str(), nullptr) * 254016000000.0));
 }
 
 std::string TuningSettings::Describe()

@@ -2,10 +2,13 @@
 // and then written to the host's configuration database, where the module reads them.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <tessera.h>
 
 namespace KerfixTool {
 
@@ -20,8 +23,12 @@ public:
     // be left out) and its value of the key's kind and range. Raises TuningSettingError
     // saying what is wrong and what is allowed.
     void Add(std::string_view assignment);
-    // Writes the checked values to the configuration database.
-    void Apply() const;
+    // Writes the checked values to the configuration database; "off" removes its key. Unless
+    // given, MaxSyncOffset is set to `defaultSyncOffset` seconds.
+    void Apply(double defaultSyncOffset) const;
+    // The largest offset of the sound from its picture that the carve keeps once applied; none
+    // for "off".
+    std::optional<tessera::TickTime> MaxSyncOffset(double defaultSyncOffset) const;
     // One line per key: name, kind, range and meaning; for --help.
     static std::string Describe();
 

@@ -13,7 +13,8 @@ namespace Kerfix {
 struct CarveCut {
     // 1 remove with transition, 2 insert with transition, 3 remove, 4 insert.
     std::uint32_t kind = 0;
-    // Start of the slice, in sequence time before the carve.
+    // The cut, in sequence time before the carve: a removal takes the slice that ends here, an
+    // insertion opens the track here.
     tessera::TickTime time;
     tessera::TickTime duration;
     tessera::TickTime transitionDuration;
@@ -21,6 +22,14 @@ struct CarveCut {
     float action = 0.0f;
     // Audio cuts: how alike the audio on both sides of the cut is (a correlation, or 1).
     float score = 0.0f;
+};
+
+// A stretch the carve removed from the sequence or inserted into it, in sequence time before the
+// carve: what the edits of the picture (or, without one, of the sound) did.
+struct CarveRange {
+    bool inserted = false;
+    tessera::TickTime start;
+    tessera::TickTime duration;
 };
 
 class ICarveDetails : public virtual hubkit::classref::Unknown {
@@ -34,6 +43,9 @@ public:
     virtual std::vector<CarveCut> GetCutPoints() const = 0;
     // The aligned cuts the audio tracks were edited at, in time order.
     virtual std::vector<CarveCut> GetAlignedCutPoints() const = 0;
+    // The ranges the carve's time transform was made from, in time order; empty when the
+    // carve made no transform.
+    virtual std::vector<CarveRange> GetTimeRanges() const = 0;
 };
 
 } // namespace Kerfix

@@ -26,7 +26,9 @@ public:
     // without undo. On success `timeTransform` receives the map from old sequence times to
     // new ones; on any failure it is left as it was.
     // Returns kResultSuccess, kResultCancelled, or the first failing stage's code
-    // (kResultFailure, or a negative code from the host). Host exceptions propagate.
+    // (kResultFailure, or a negative code from the host). Host exceptions propagate. With the
+    // configuration key "Vel.Fitspan.MaxSyncOffset" (seconds) set, the sound's edits keep within
+    // that offset of the picture's, and the carve fails with kResultFailure when they cannot.
     virtual std::uint32_t Carve(const CarveRequest& request, const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence,
                                 hubkit::classref::InterfaceRef<plinth::ITimeTransform>& timeTransform) = 0;
     // Slot 1. Stops a running Carve at its next checkpoint; any thread. A Cancel before Carve

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Audio/AudioKernels.h"
+#include <Kerfix/ResultCodes.h>
 
 namespace Kerfix {
 
@@ -141,6 +142,10 @@ void AudioCutAligner::ReadSettings(const CutList& inputCuts, const TickTime& spa
     ReadTimeSetting("Vel.Fitspan.AudioChunkMargin", AudioChunkMargin);
     ReadTimeSetting("Vel.Fitspan.MinTransitionTime", MinTransitionTime);
     ReadTimeSetting("Vel.Fitspan.MaxTransitionTime", MaxTransitionTime);
+    MaxSyncOffset.reset();
+    TickTime bound = kLongestTimeSetting;
+    ReadTimeSetting("Vel.Fitspan.MaxSyncOffset", bound);
+    if (hubkit::debug::DebugDatabase::Instance().HasEntry("Vel.Fitspan.MaxSyncOffset")) MaxSyncOffset = bound;
     // The search keeps a chunk AudioChunkMargin from the chunks placed and from the ends of the
     // span before the fine match moves it: a smaller margin would let it overlap a placed
     // chunk or leave the span.
@@ -158,7 +163,12 @@ std::int32_t AudioCutAligner::AlignCuts(const SharedCutList& inputCuts, const Au
     cancelled.store(false, std::memory_order_relaxed);
     if (input.empty()) return 0;
 
-    AlignmentPass pass{*outputCuts, {}};
+    AlignmentPass pass{*outputCuts, {}, false, std::nullopt, {}, {}, {}};
+    if (MaxSyncOffset) {
+        pass.sync.emplace(input, *MaxSyncOffset, sampleRate);
+        pass.spanStart = spanStart;
+        pass.frontier = spanStart;
+    }
     const std::size_t count = input.size();
     // What a cut point leaves unplaced is carried to the next one.
     TickTime remaining;
@@ -172,6 +182,15 @@ std::int32_t AudioCutAligner::AlignCuts(const SharedCutList& inputCuts, const Au
         UpdateAudioWindow(lower, upper, render);
 
         remaining += cut.duration;
+        const float progressStart = static_cast<float>(i) / static_cast<float>(count);
+        const float progressScale = 1.0f / static_cast<float>(count);
+        if (pass.sync) {
+            // After the last cut point every break of the bound left is mended.
+            const TickTime until = i + 1 < count ? cut.time : kLongestTimeSetting;
+            if (!AlignCutWithinBound(cut, lower, upper, progressStart, progressScale, until, remaining, pass))
+                return static_cast<std::int32_t>(kResultFailure);
+            continue;
+        }
         TickTime searchSpan = upper - lower;
         const bool sliding = remaining > kSlidingThreshold && searchSpan > kOneSecond;
         if (sliding) searchSpan = kOneSecond;
@@ -192,6 +211,109 @@ std::int32_t AudioCutAligner::AlignCuts(const SharedCutList& inputCuts, const Au
         }
     }
     return 0;
+}
+
+bool AudioCutAligner::AlignCutWithinBound(const CutPoint& cut, const TickTime& lower, const TickTime& upper,
+                                          float progressStart, float progressScale, const TickTime& until,
+                                          TickTime& remaining, AlignmentPass& pass)
+{
+    const SyncBound& sync = *pass.sync;
+    const std::int64_t ticks = sampleRate.GetTicksPerFrame();
+    const bool inserting = IsInsertion(cut.kind);
+    const TickTime chunkLength = EditChunkSize + EditChunkTolerance;
+    // The longest chunk the lag search can give, as the time it takes away.
+    const TickTime longest = inserting ? -chunkLength : chunkLength;
+    const std::int64_t chunkFrames = chunkLength.GetTicks() / ticks;
+    const TickTime total = remaining;
+    // Set when a chunk left no room for the crossfade after it: the next try ends earlier.
+    std::optional<TickTime> ceiling;
+    while (EditChunkSize < remaining) {
+        if (cancelled.load(std::memory_order_relaxed)) return true;
+        const float progress = 1.0f - static_cast<float>(remaining / total);
+        // The chunk's edit point: after the last one, not past where the offset leaves the
+        // bound without it, and not before the offset allows the longest chunk.
+        const std::optional<TickTime> held = sync.FirstHeld(pass.frontier, pass.soundChange + longest);
+        if (!held) break;
+        const std::optional<TickTime> breaks = sync.FirstBreak(pass.frontier, pass.soundChange);
+        TickTime latest = breaks ? std::min(*breaks, upper) : upper;
+        if (ceiling) latest = std::min(latest, *ceiling);
+        // What a removal takes away lies AudioChunkMargin after the last edit point: chunks
+        // placed before the search range are no longer obstacles of the quiet search.
+        const TickTime afterLast = pass.frontier + AudioChunkMargin + (inserting ? TickTime() : chunkLength);
+        const std::int64_t first = std::max({*held, lower, afterLast}).GetTicks() / ticks + 1;
+        // The fine match may move the chunk up to kFineMatchReach - 1 frames later.
+        const std::int64_t last = latest.GetTicks() / ticks - (kFineMatchReach - 1);
+        if (first > last) break;
+        // The quiet search's candidates run over [s + l, s + n) when removing and [s, s + n - l)
+        // when inserting (l the chunk's length).
+        const std::int64_t s = inserting ? first : first - chunkFrames;
+        const std::int64_t n = last + 1 - s + (inserting ? chunkFrames : 0);
+        CutPoint candidate;
+        if (!AlignChunk(TickTime(s, sampleRate), TickTime(n, sampleRate), pass.placed.begin(), pass.placed.end(),
+                        inserting, candidate))
+            break;
+        const TickTime change = inserting ? -candidate.duration : candidate.duration;
+        if (!KeepsBound(candidate.time, change, pass, ceiling)) {
+            if (ceiling) continue;
+            break;
+        }
+        ceiling.reset();
+        AddAlignedCut(candidate, inserting, pass);
+        pass.frontier = candidate.time;
+        pass.soundChange += change;
+        remaining -= candidate.duration;
+        if (progressCallback) progressCallback(progressStart + progress * progressScale);
+    }
+    return MendBreaks(until, inserting, remaining, pass);
+}
+
+bool AudioCutAligner::KeepsBound(const TickTime& time, const TickTime& change, const AlignmentPass& pass,
+                                 std::optional<TickTime>& earlier) const
+{
+    earlier.reset();
+    const SyncBound& sync = *pass.sync;
+    if (time < pass.frontier) return false;
+    const std::optional<TickTime> breaks = sync.FirstBreak(pass.frontier, pass.soundChange);
+    if (breaks && time > *breaks) return false;
+    const TickTime soundChange = pass.soundChange + change;
+    if (!sync.Holds(time, soundChange)) return false;
+    // The crossfade that would mend the next break takes away the slice before it, which
+    // must not reach back past this chunk.
+    const std::optional<TickTime> next = sync.FirstBreak(time, soundChange);
+    if (!next) return true;
+    const TickTime owed = sync.PictureChange(*next) - soundChange;
+    if (owed <= TickTime() || *next - owed >= time) return true;
+    earlier = *next - owed;
+    return false;
+}
+
+bool AudioCutAligner::MendBreaks(const TickTime& until, bool inserting, TickTime& remaining, AlignmentPass& pass)
+{
+    const SyncBound& sync = *pass.sync;
+    for (;;) {
+        const std::optional<TickTime> breaks = sync.FirstBreak(pass.frontier, pass.soundChange);
+        if (!breaks || *breaks > until) return true;
+        const TickTime at = sync.OnSampleGrid(*breaks);
+        const TickTime owed = (sync.PictureChange(at) - pass.soundChange).AlignToNearestFrame(sampleRate);
+        // A removal takes away the slice that ends at its edit point.
+        if (owed > TickTime() && (at - owed < pass.frontier || at - owed < pass.spanStart)) return false;
+        if (owed == TickTime()) return false;
+        CutPoint crossfade;
+        const bool insertion = owed < TickTime();
+        crossfade.kind = insertion ? InsertWithTransition : RemoveWithTransition;
+        crossfade.transitionDuration = ClampToTransitionTimes(TickTime());
+        crossfade.index = at.GetTicks() / sampleRate.GetTicksPerFrame();
+        crossfade.time = at;
+        crossfade.action = 0.0f;
+        crossfade.duration = insertion ? -owed : owed;
+        // Nothing is known of how alike the two sides are: an equal-power crossfade.
+        crossfade.score = 0.0f;
+        AddAlignedCut(crossfade, insertion, pass);
+        pass.frontier = at;
+        pass.soundChange += owed;
+        remaining -= insertion == inserting ? crossfade.duration : -crossfade.duration;
+        if (!sync.Holds(at, pass.soundChange)) return false;
+    }
 }
 
 bool AudioCutAligner::SlideChunk(const TickTime& lower, const TickTime& upper, float progress,
@@ -343,7 +465,7 @@ bool AudioCutAligner::AlignChunk(const TickTime& searchStart, const TickTime& se
     const std::optional<TickTime> position =
         FindQuietPosition(searchStart, searchSpan, chunkLength, first, last, inserting);
     if (!position) return false;
-    const std::optional<Lag> lag = FindBestLag(*position);
+    const std::optional<Lag> lag = FindBestLag(*position, inserting);
     if (!lag) return false;
 
     const std::int64_t ticks = sampleRate.GetTicksPerFrame();
@@ -397,10 +519,13 @@ std::optional<TickTime> AudioCutAligner::FindQuietPosition(const TickTime& searc
     // The chunk is [t + chunkStart, t + chunkEnd) for a candidate at time t.
     const TickTime chunkStart = inserting ? TickTime() : -chunkLength;
     const TickTime chunkEnd = inserting ? chunkLength : TickTime();
-    // Energies read entries c and c + l: candidates outside these bounds are not considered.
+    // The energy of a candidate c is read from entries c + energyFrom and c + energyFrom + l:
+    // the chunk after c when inserting, the slice that a removal at c takes away otherwise.
+    // Candidates whose reads would leave the window are not considered.
+    const std::int64_t energyFrom = inserting ? 0 : -(l + 1);
     const std::int64_t windowFrames = static_cast<std::int64_t>(cumulativeEnergy.size());
-    const std::int64_t firstReadable = windowBaseIndex;
-    const std::int64_t lastReadable = windowBaseIndex + windowFrames - 1 - l;
+    const std::int64_t firstReadable = windowBaseIndex - energyFrom;
+    const std::int64_t lastReadable = windowBaseIndex + windowFrames - 1 - l - energyFrom;
     const float* energies = Entries(cumulativeEnergy);
 
     float bestEnergy = std::numeric_limits<float>::infinity();
@@ -443,10 +568,10 @@ std::optional<TickTime> AudioCutAligner::FindQuietPosition(const TickTime& searc
             if (block != from && cancelled.load(std::memory_order_relaxed)) break;
             const std::int64_t blockEnd = std::min(to, block + kCandidatesPerCancelCheck);
             std::size_t index = 0;
-            if (FindLeastEnergy(energies, static_cast<std::size_t>(block - windowBaseIndex),
+            if (FindLeastEnergy(energies, static_cast<std::size_t>(block + energyFrom - windowBaseIndex),
                                 static_cast<std::size_t>(blockEnd - block), static_cast<std::size_t>(l), bestEnergy,
                                 index)) {
-                bestIndex = index;
+                bestIndex = index - static_cast<std::size_t>(energyFrom);
                 found = true;
             }
         }
@@ -456,7 +581,7 @@ std::optional<TickTime> AudioCutAligner::FindQuietPosition(const TickTime& searc
     return TickTime(static_cast<std::int64_t>(bestIndex) + windowBaseIndex, sampleRate);
 }
 
-std::optional<AudioCutAligner::Lag> AudioCutAligner::FindBestLag(const TickTime& position)
+std::optional<AudioCutAligner::Lag> AudioCutAligner::FindBestLag(const TickTime& position, bool inserting)
 {
     const std::int64_t ticks = sampleRate.GetTicksPerFrame();
     const std::int64_t c = EditChunkSize.GetTicks() / ticks;
@@ -482,6 +607,15 @@ std::optional<AudioCutAligner::Lag> AudioCutAligner::FindBestLag(const TickTime&
         const std::int64_t length = comparisonLength(d);
         if (length > p) break;
         const std::int64_t h = length / 2;
+        if (!inserting) {
+            // A removal joins the audio before p - d to the audio from p on.
+            if (rp - d - h < 0 || rp + h > lastEntry) break;
+            if (length >= 1)
+                CorrelateLags(mono, sums, static_cast<std::size_t>(rp - d), static_cast<std::size_t>(d), 1,
+                              static_cast<std::size_t>(length), lagScores.data() + (d - lo));
+            ++d;
+            continue;
+        }
         // The reads reach from p - h to p + d + h and only grow with d: the first lag that
         // leaves the window ends the search.
         if (rp - h < 0 || rp + d + h > lastEntry) break;

@@ -19,6 +19,16 @@
 // comparisons shorter than one sample frame are not made, and a chunk without any scored lag
 // is not placed (near the start of the timeline the first comparison may not fit).
 //
+// Sync bound. With "Vel.Fitspan.MaxSyncOffset" set, the offset between the picture's edits
+// (the input cut points) and the sound's (SyncBound) stays within it at every time. The chunks
+// are then placed in time order, each where the offset before it, at it and after it stays in
+// the bound, by the same quiet search and lag correlation. Where they cannot be, the sound
+// takes what it owes as one plain short crossfade at the picture edit where the offset would
+// leave the bound, so it never drifts. A chunk is placed only when such a crossfade would
+// still fit after it; AlignCuts returns 0xA00F0001 only when even that cannot be made (a
+// removal that would reach back before the span or into a chunk already placed, or a bound
+// smaller than half a sample frame). Without the key the chunks go where the searches put them.
+//
 // Not thread-safe apart from Cancel, which any thread may call while AlignCuts runs.
 #pragma once
 
@@ -33,6 +43,7 @@
 #include <boost/circular_buffer.hpp>
 
 #include "Audio/IAudioCutAligner.h"
+#include "Audio/SyncBound.h"
 
 namespace Kerfix {
 
@@ -71,12 +82,32 @@ protected:
         PlacedRanges placed;
         // The output is sorted once, at the first chunk; after that every chunk goes to its place.
         bool outputSorted = false;
+        // With a sync bound: the picture's edits, the last sound edit point and what the
+        // sound's edits have taken away so far.
+        std::optional<SyncBound> sync;
+        tessera::TickTime spanStart;
+        tessera::TickTime frontier;
+        tessera::TickTime soundChange;
     };
 
     // Seconds from the configuration entry `key`, as ticks; a missing or refused entry leaves
     // `setting` unchanged.
     static void ReadTimeSetting(std::string_view key, tessera::TickTime& setting);
     void ReadSettings(const CutList& inputCuts, const tessera::TickTime& spanStart, const tessera::TickTime& spanEnd);
+
+    // The chunks of one input cut point within the sync bound, then the crossfades that keep
+    // the bound up to `until`. False when the bound cannot be kept.
+    bool AlignCutWithinBound(const CutPoint& cut, const tessera::TickTime& lower, const tessera::TickTime& upper,
+                             float progressStart, float progressScale, const tessera::TickTime& until,
+                             tessera::TickTime& remaining, AlignmentPass& pass);
+    // Whether a chunk at `time` that takes away `change` keeps the bound, and leaves room
+    // after it for the crossfade that the next break of the bound would need. When only the
+    // room is missing, `earlier` receives the time before which a chunk would leave it.
+    bool KeepsBound(const tessera::TickTime& time, const tessera::TickTime& change, const AlignmentPass& pass,
+                    std::optional<tessera::TickTime>& earlier) const;
+    // A crossfade at each picture edit point up to `until` where the offset leaves the bound.
+    // False when one cannot be placed.
+    bool MendBreaks(const tessera::TickTime& until, bool inserting, tessera::TickTime& remaining, AlignmentPass& pass);
 
     // Moves the window to [lower - 0.5 s, upper + 0.5 s] and renders what it does not hold yet.
     void UpdateAudioWindow(const tessera::TickTime& lower, const tessera::TickTime& upper,
@@ -89,11 +120,14 @@ protected:
     // The chunk of one cut point in sliding mode: one second of search range at a time.
     bool SlideChunk(const tessera::TickTime& lower, const tessera::TickTime& upper, float progress,
                     const PlacedRanges& placed, bool inserting, CutPoint& candidate);
+    // A candidate's energy is that of the chunk after it when inserting, and of the slice that
+    // a removal at it takes away when removing.
     std::optional<tessera::TickTime> FindQuietPosition(const tessera::TickTime& searchStart,
                                                        const tessera::TickTime& searchSpan,
                                                        const tessera::TickTime& chunkLength, RangeIterator first,
                                                        RangeIterator last, bool inserting);
-    std::optional<Lag> FindBestLag(const tessera::TickTime& position);
+    // For a removal the lags compare the audio that meets once the slice before `position` is gone.
+    std::optional<Lag> FindBestLag(const tessera::TickTime& position, bool inserting);
     // Offset in [-4, 3] sample frames, and not below `lowestShift`, at which the signal before
     // the chunk meets the one after it best.
     std::int64_t FineMatch(std::int64_t p, std::int64_t q, std::int64_t lowestShift) const;
@@ -124,6 +158,8 @@ protected:
     tessera::TickTime AudioChunkMargin;
     tessera::TickTime MinTransitionTime;
     tessera::TickTime MaxTransitionTime;
+    // Largest offset between picture and sound; none: unbounded.
+    std::optional<tessera::TickTime> MaxSyncOffset;
     // Per frame: the sum of the used channels' squared samples, for restarting cumulativeEnergy.
     boost::circular_buffer<float> frameEnergy;
     // Absolute sample frame whose entry the cumulative streams started from 0 at.

@@ -23,9 +23,10 @@ using AudioRenderFunction =
 class IAudioCutAligner : public virtual hubkit::classref::Unknown {
 public:
     static constexpr std::string_view kInterfaceName = "Kerfix::IAudioCutAligner";
-    // Appends the aligned cut points to `outputCuts`, kept sorted by time. Always returns 0;
-    // duration that cannot be placed is dropped. Calls `render` and the progress callback on
-    // the caller's thread.
+    // Appends the aligned cut points to `outputCuts`, kept sorted by time. Returns 0; without
+    // a sync bound, duration that cannot be placed is dropped. With "Vel.Fitspan.MaxSyncOffset"
+    // set, returns 0xA00F0001 (the chunks placed so far in `outputCuts`) when the sound cannot
+    // keep within it. Calls `render` and the progress callback on the caller's thread.
     virtual std::int32_t AlignCuts(const SharedCutList& inputCuts, const AudioRenderFunction& render,
                                    const tessera::TickTime& spanStart, const tessera::TickTime& spanEnd,
                                    const SharedCutList& outputCuts) = 0;

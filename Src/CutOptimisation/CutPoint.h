@@ -26,7 +26,8 @@ struct CutPoint {
     tessera::TickTime transitionDuration;
     // The producer's unit: analysis frames from the optimizers, sample frames from the aligner.
     std::int64_t index = 0;
-    // Start of the slice (the optimizers: `index` analysis frames after frame 0 of the curve).
+    // The cut (the optimizers: `index` analysis frames after frame 0 of the curve); the edits
+    // take a removal's slice from before it.
     tessera::TickTime time;
     // The optimizer's curve value at `index`.
     float action = 0.0f;

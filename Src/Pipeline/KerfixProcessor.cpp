@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "Audio/AudioRendering.h"
@@ -27,6 +28,24 @@ std::vector<CarveCut> Describe(const SharedCutList& list)
     for (const CutPoint& cut : *list)
         described.push_back(CarveCut{cut.kind, cut.time, cut.duration, cut.transitionDuration, cut.action, cut.score});
     return described;
+}
+
+// The change of length `cuts` ask for: insertions add, removals take away.
+TickTime SignedTotal(const CutList& cuts)
+{
+    TickTime total;
+    for (const CutPoint& cut : cuts) total += IsInsertion(cut.kind) ? cut.duration : -cut.duration;
+    return total;
+}
+
+// The aligned cuts make the change the cuts asked for, give or take one chunk (the longest
+// placed, at least one analysis frame).
+bool AlignedCutsMakeTheChange(const CutList& cuts, const CutList& alignedCuts, const FrameRate& analysisRate)
+{
+    TickTime chunk(1, analysisRate);
+    for (const CutPoint& cut : alignedCuts) chunk = std::max(chunk, cut.duration);
+    const TickTime shortfall = SignedTotal(cuts) - SignedTotal(alignedCuts);
+    return !(chunk < shortfall || chunk < -shortfall);
 }
 
 } // namespace
@@ -68,6 +87,15 @@ std::vector<CarveCut> KerfixProcessor::GetCutPoints() const
 std::vector<CarveCut> KerfixProcessor::GetAlignedCutPoints() const
 {
     return Describe(alignedCuts);
+}
+
+std::vector<CarveRange> KerfixProcessor::GetTimeRanges() const
+{
+    std::vector<CarveRange> described;
+    described.reserve(timeRanges.size());
+    for (const auto& [type, range] : timeRanges)
+        described.push_back(CarveRange{type == spindle::TimeRangeType::Inserted, range.GetStart(), range.GetDuration()});
+    return described;
 }
 
 InterfaceRef<hubkit::classref::UnknownBase> KerfixProcessor::SelfReference()
@@ -156,8 +184,10 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
                                      InterfaceRef<plinth::ITimeTransform>& timeTransform)
 {
     cancelled.store(false, std::memory_order_relaxed);
+    timeRanges.clear();
     std::uint32_t result;
-    if (HasVideo(sequence)) {
+    const bool hasVideo = HasVideo(sequence);
+    if (hasVideo) {
         analysisWeight = 0.6f;
         alignmentWeight = 0.3f;
         editWeight = 0.1f;
@@ -175,20 +205,23 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         actionData = CreateActionData(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)));
         result = RunCutStage(request, sequence);
     }
+    if (!IsFailure(result)) result = RunAudioStage(sequence);
+    // Without video the sound alone carries the change: one that falls short is no carve.
+    if (!IsFailure(result) && !hasVideo && (!alignedCuts || !AlignedCutsMakeTheChange(*cuts, *alignedCuts, analysisRate)))
+        result = kResultFailure;
+    bool edited = false;
     if (!IsFailure(result)) {
-        result = RunAudioStage(sequence);
-        if (!IsFailure(result)) result = EditTracks(sequence);
+        result = EditTracks(sequence);
+        edited = result != kResultCancelled;
     }
     if (!IsFailure(result)) {
-        spindle::TimeRangeList ranges;
-        ranges.reserve(cuts->size());
-        for (const CutPoint& cut : *cuts) {
-            const auto type = IsInsertion(cut.kind) ? spindle::TimeRangeType::Inserted : spindle::TimeRangeType::Removed;
-            ranges.emplace_back(type, tessera::TimeRange::CreateUsingDuration(cut.time, cut.duration));
-        }
-        timeTransform = spindle::GapInsertionTimeTransform::Create(ranges);
+        // What the edits did to the picture, or, without one, to the sound.
+        timeRanges = hasVideo ? TrackEditor::EditedRanges(*cuts, sequence->GetVideoFrameRate())
+                              : TrackEditor::EditedRanges(*alignedCuts, sequence->GetAudioFrameRate());
+        timeTransform = spindle::GapInsertionTimeTransform::Create(timeRanges);
     }
-    return IsCancelled() ? kResultCancelled : result;
+    // A cancel that comes once the tracks are being edited is too late: they are all edited.
+    return IsCancelled() && !edited ? kResultCancelled : result;
 }
 
 std::uint32_t KerfixProcessor::RunVideoStage(const InterfaceRef<spindle::ISequence>& sequence)
@@ -209,6 +242,9 @@ std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const In
     const TickTime target = AlignTimeToRate(request.targetDuration, analysisRate);
     const TickTime current = AlignTimeToRate(sequence->GetEndTime() - start, analysisRate);
     const std::int64_t frameDelta = (target - current).ToFrame64(analysisRate);
+    // Without video the change is spread one frame apart at most, over a span that must remain.
+    if (!HasVideo(sequence) && (target <= TickTime() || std::llabs(frameDelta) >= actionData->GetNumFrames()))
+        return kResultFailure;
 
     FrameRangeList excluded;
     if (request.keepStills && HasVideo(sequence))
@@ -236,30 +272,25 @@ std::uint32_t KerfixProcessor::RunAudioStage(const InterfaceRef<spindle::ISequen
 
 std::uint32_t KerfixProcessor::EditTracks(const InterfaceRef<spindle::ISequence>& sequence)
 {
+    // From here on a cancel waits for the last track: the edits are quick, and tracks that
+    // disagree would leave a sequence no transform describes.
+    if (IsCancelled()) return kResultCancelled;
     std::uint32_t result = kResultFailure;
-    TrackEditor editor(sequence, cancelled);
+    TrackEditor editor(sequence);
 
-    if (cuts && !IsCancelled()) {
-        InterfaceRef<spindle::ITrackGroup> videoTracks = sequence->GetTrackGroup(spindle::kMediaType_Video);
-        for (std::uint32_t i = 0; i < videoTracks->GetTrackCount(); ++i) {
-            result = editor.EditTrack(*cuts, videoTracks->GetTrack(i), i, sequence->GetVideoFrameRate(),
-                                      spindle::kMediaType_Video);
-            if (IsFailure(result)) break;
+    const auto editGroup = [&](const SharedCutList& list, spindle::MediaType mediaType, const FrameRate& rate) {
+        if (!list) return;
+        InterfaceRef<spindle::ITrackGroup> tracks = sequence->GetTrackGroup(mediaType);
+        for (std::uint32_t i = 0; i < tracks->GetTrackCount(); ++i) {
+            editor.EditTrack(*list, tracks->GetTrack(i), i, rate, mediaType);
+            result = kResultSuccess;
         }
-    }
+    };
+    editGroup(cuts, spindle::kMediaType_Video, sequence->GetVideoFrameRate());
     if (progressCallback) progressCallback(editWeight * 0.5f + (analysisWeight + alignmentWeight));
-
-    if (alignedCuts && !IsCancelled()) {
-        InterfaceRef<spindle::ITrackGroup> audioTracks = sequence->GetTrackGroup(spindle::kMediaType_Audio);
-        for (std::uint32_t i = 0; i < audioTracks->GetTrackCount(); ++i) {
-            result = editor.EditTrack(*alignedCuts, audioTracks->GetTrack(i), i, sequence->GetAudioFrameRate(),
-                                      spindle::kMediaType_Audio);
-            if (IsFailure(result)) break;
-        }
-    }
+    editGroup(alignedCuts, spindle::kMediaType_Audio, sequence->GetAudioFrameRate());
     if (progressCallback) progressCallback(analysisWeight + alignmentWeight + editWeight);
-
-    return IsCancelled() ? kResultCancelled : result;
+    return result;
 }
 
 } // namespace Kerfix

@@ -34,6 +34,7 @@ public:
     tessera::FrameRate GetAnalysisRate() const override;
     std::vector<CarveCut> GetCutPoints() const override;
     std::vector<CarveCut> GetAlignedCutPoints() const override;
+    std::vector<CarveRange> GetTimeRanges() const override;
 
     virtual hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference();
 
@@ -66,6 +67,8 @@ private:
     float editWeight = 0.1f;
     SharedCutList cuts;
     SharedCutList alignedCuts;
+    // What the last transform was made from.
+    spindle::TimeRangeList timeRanges;
     boost::function<void(float)> progressCallback;
     std::atomic<bool> cancelled{false};
     // Cancel reads the sub-object references from another thread while Carve replaces them.

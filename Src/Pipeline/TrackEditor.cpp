@@ -56,44 +56,81 @@ TickTime TrackEnd(const InterfaceRef<spindle::IClipTrack>& track)
     return QueryInterfaceRef<spindle::ITrack>(track)->GetEndTime();
 }
 
-InterfaceRef<spindle::ITrackItem> ClipAt(const InterfaceRef<spindle::IClipTrack>& track, const TickTime& time)
+// Index of the first clip of `track` that starts at or after `time`.
+std::uint32_t FirstClipFrom(const InterfaceRef<spindle::IClipTrack>& track, const TickTime& time)
 {
-    InterfaceRef<spindle::ITrackItem> item;
-    track->GetTrackItemAt(item, 1, time, true);
-    return item;
+    std::uint32_t low = 0;
+    std::uint32_t high = track->GetTrackItemCount();
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (track->GetTrackItem(middle)->GetStartTime() < time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+InterfaceRef<spindle::ITrackItem> ClipAtIndex(const InterfaceRef<spindle::IClipTrack>& track, std::uint32_t index)
+{
+    return index < track->GetTrackItemCount() ? track->GetTrackItem(index) : nullptr;
+}
+
+// The clip just before clip `index` when it ends at `time`.
+InterfaceRef<spindle::ITrackItem> ClipEndingAt(const InterfaceRef<spindle::IClipTrack>& track, std::uint32_t index,
+                                               const TickTime& time)
+{
+    if (index == 0) return nullptr;
+    InterfaceRef<spindle::ITrackItem> clip = track->GetTrackItem(index - 1);
+    return clip->GetEndTime() == time ? clip : nullptr;
 }
 
 } // namespace
 
-TrackEditor::TrackEditor(const InterfaceRef<spindle::ISequence>& sequence, const std::atomic<bool>& cancelled)
-    : sequence(sequence), cancelled(cancelled)
+TrackEditor::TrackEditor(const InterfaceRef<spindle::ISequence>& sequence) : sequence(sequence) {}
+
+std::pair<TickTime, TickTime> TrackEditor::Place(const CutPoint& cut, const TickTime& offset,
+                                                 const tessera::FrameRate& rate)
 {
+    const TickTime cutTime = (cut.time + offset).AlignToNearestFrame(rate);
+    const TickTime change = IsInsertion(cut.kind) ? cut.duration : -cut.duration;
+    return {cutTime, (cutTime + change).AlignToNearestFrame(rate) - cutTime};
 }
 
-std::uint32_t TrackEditor::EditTrack(const CutList& cuts, const InterfaceRef<spindle::IClipTrack>& track,
-                                     std::uint32_t trackIndex, const tessera::FrameRate& rate,
-                                     spindle::MediaType mediaType)
+spindle::TimeRangeList TrackEditor::EditedRanges(const CutList& cuts, const tessera::FrameRate& rate)
+{
+    spindle::TimeRangeList ranges;
+    ranges.reserve(cuts.size());
+    TickTime offset;
+    for (const CutPoint& cut : cuts) {
+        const auto [cutTime, delta] = Place(cut, offset, rate);
+        const TickTime before = cutTime - offset; // the cut in times before the edits
+        offset += delta;
+        if (delta > TickTime())
+            ranges.emplace_back(spindle::TimeRangeType::Inserted, tessera::TimeRange::CreateUsingDuration(before, delta));
+        else if (delta < TickTime())
+            ranges.emplace_back(spindle::TimeRangeType::Removed,
+                                tessera::TimeRange::CreateUsingDuration(before + delta, -delta));
+    }
+    return ranges;
+}
+
+void TrackEditor::EditTrack(const CutList& cuts, const InterfaceRef<spindle::IClipTrack>& track,
+                            std::uint32_t trackIndex, const tessera::FrameRate& rate, spindle::MediaType mediaType)
 {
     TickTime offset;
     for (const CutPoint& cut : cuts) {
-        if (IsCancelled()) break;
-        const TickTime cutTime = (cut.time + offset).AlignToNearestFrame(rate);
+        const auto [cutTime, delta] = Place(cut, offset, rate);
         if (TrackEnd(track) < cutTime) break;
-        TickTime delta = IsInsertion(cut.kind) ? cut.duration : -cut.duration;
-        const TickTime end = (cutTime + delta).AlignToNearestFrame(rate);
-        delta = end - cutTime;
-        offset += delta;
-        EditAtCut(track, trackIndex, cutTime, delta, rate, cut.transitionDuration, mediaType, cut);
+        offset += EditAtCut(track, trackIndex, cutTime, delta, cut.transitionDuration, mediaType, cut);
     }
-    return IsCancelled() ? kResultCancelled : kResultSuccess;
 }
 
-std::uint32_t TrackEditor::EditAtCut(const InterfaceRef<spindle::IClipTrack>& track, std::uint32_t trackIndex,
-                                     const TickTime& cutTime, const TickTime& delta, const tessera::FrameRate& rate,
-                                     const TickTime& transitionDuration, spindle::MediaType mediaType,
-                                     const CutPoint& cut)
+TickTime TrackEditor::EditAtCut(const InterfaceRef<spindle::IClipTrack>& track, std::uint32_t trackIndex,
+                                const TickTime& cutTime, const TickTime& delta, const TickTime& transitionDuration,
+                                spindle::MediaType mediaType, const CutPoint& cut)
 {
-    if (TrackEnd(track) < cutTime) return kResultSuccess;
+    if (TrackEnd(track) < cutTime) return TickTime();
     InterfaceRef<spindle::ISequenceEditor> editor = Editor();
     UpgradeLockScope lock;
     editor.operator->(); // an empty editor raises here, under the lock
@@ -102,28 +139,62 @@ std::uint32_t TrackEditor::EditAtCut(const InterfaceRef<spindle::IClipTrack>& tr
     editor->CreateRazorAction(razor, mediaType, trackIndex, cutTime, false, mediaType);
     Execute(razor);
 
-    InterfaceRef<spindle::ITrackItem> left = ClipAt(track, cutTime + TickTime(-2, rate));
-    InterfaceRef<spindle::ITrackItem> right = ClipAt(track, cutTime + TickTime(2, rate));
-    if (!left || !right) return kResultFailure;
+    bool piecesMeet = false;
+    const TickTime made = delta > TickTime() ? Insert(track, cutTime, delta, piecesMeet)
+                                             : Remove(track, cutTime, -delta, piecesMeet);
+    if (transitionDuration > TickTime() && piecesMeet)
+        PlaceTransition(track, cutTime + made, transitionDuration, mediaType, cut);
+    return made;
+}
 
-    for (const InterfaceRef<spindle::ITrackItem>* item : {&right, &left}) {
-        InterfaceRef<spindle::IItemGroup> group = sequence->GetItemGroup(*item, true);
-        if (!group) continue;
-        InterfaceRef<spindle::IAction> groupAction;
-        editor->CreateGroupAction(groupAction, group);
-        Execute(groupAction);
-    }
-
-    if (delta > TickTime()) {
-        Move(right, delta);
-        TrimEnd(left, delta);
+TickTime TrackEditor::Remove(const InterfaceRef<spindle::IClipTrack>& track, const TickTime& cutTime,
+                             const TickTime& slice, bool& piecesMeet)
+{
+    const std::uint32_t next = FirstClipFrom(track, cutTime);
+    const Item right = ClipAtIndex(track, next);
+    const Item left = ClipEndingAt(track, next, cutTime);
+    Item shortened;
+    Item moved = right;
+    if (left && left->GetDuration() > slice) {
+        shortened = left;
     } else {
-        TrimEnd(left, delta);
-        Move(right, left->GetEndTime() - right->GetStartTime());
+        // The slice reaches back past the piece before the cut, or lies in a gap: it is taken
+        // from what precedes that piece, which then moves with everything after it.
+        const std::uint32_t from = left ? next - 1 : next;
+        const TickTime fromTime = left ? left->GetStartTime() : cutTime;
+        if (left) moved = left;
+        shortened = ClipEndingAt(track, from, fromTime);
+        if (shortened) {
+            if (!(shortened->GetDuration() > slice)) return TickTime();
+        } else {
+            const TickTime gapStart = from > 0 ? track->GetTrackItem(from - 1)->GetEndTime() : sequence->GetStartTime();
+            if (fromTime - gapStart < slice) return TickTime();
+        }
     }
+    if (moved) Unlink(moved);
+    if (shortened) Unlink(shortened);
+    if (shortened && !TrimEnd(shortened, -slice)) return TickTime();
+    if (moved && !Move(moved, -slice)) {
+        if (shortened) TrimEnd(shortened, slice); // back as it was: the track takes no part of the cut
+        return TickTime();
+    }
+    piecesMeet = shortened && shortened.Get() == left.Get() && right;
+    return -slice;
+}
 
-    if (transitionDuration > TickTime()) PlaceTransition(track, cutTime + delta, transitionDuration, mediaType, cut);
-    return kResultSuccess;
+TickTime TrackEditor::Insert(const InterfaceRef<spindle::IClipTrack>& track, const TickTime& cutTime,
+                             const TickTime& slice, bool& piecesMeet)
+{
+    const std::uint32_t next = FirstClipFrom(track, cutTime);
+    const Item right = ClipAtIndex(track, next);
+    const Item left = ClipEndingAt(track, next, cutTime);
+    if (right) Unlink(right);
+    if (left) Unlink(left);
+    if (right && !Move(right, slice)) return TickTime();
+    // A piece that cannot grow leaves a gap of the slice: the track still keeps its place.
+    const bool grew = left && TrimEnd(left, slice);
+    piecesMeet = grew && right;
+    return slice;
 }
 
 void TrackEditor::PlaceTransition(const InterfaceRef<spindle::IClipTrack>& track, const TickTime& time,
@@ -146,23 +217,27 @@ void TrackEditor::PlaceTransition(const InterfaceRef<spindle::IClipTrack>& track
     Execute(action);
 }
 
-void TrackEditor::Move(const InterfaceRef<spindle::ITrackItem>& item, TickTime amount)
+bool TrackEditor::Move(const Item& item, TickTime amount)
 {
+    const TickTime expected = item->GetStartTime() + amount;
     EditSelected(item, [&](InterfaceRef<spindle::IAction>& action, const InterfaceRef<spindle::ITrackItemSelection>& selection,
                            spindle::OwnerId& owner) {
         Editor()->CreateMoveAction(action, selection, amount, 0, 0, false, false, false, false, owner);
     });
+    return item->GetStartTime() == expected;
 }
 
-void TrackEditor::TrimEnd(const InterfaceRef<spindle::ITrackItem>& item, TickTime amount)
+bool TrackEditor::TrimEnd(const Item& item, TickTime amount)
 {
+    const TickTime expected = item->GetEndTime() + amount;
     EditSelected(item, [&](InterfaceRef<spindle::IAction>& action, const InterfaceRef<spindle::ITrackItemSelection>& selection,
                            spindle::OwnerId& owner) {
         Editor()->CreateTrimEndAction(action, selection, 1, amount, false, false, false, false, false, owner);
     });
+    return item->GetEndTime() == expected;
 }
 
-void TrackEditor::EditSelected(const InterfaceRef<spindle::ITrackItem>& item, const MakeItemAction& makeAction)
+void TrackEditor::EditSelected(const Item& item, const MakeItemAction& makeAction)
 {
     if (item->IsEditable() == 0) return;
     InterfaceRef<spindle::ITrackItemSelection> selection = spindle::TrackItemSelectionFactory::CreateSelection();
@@ -172,6 +247,15 @@ void TrackEditor::EditSelected(const InterfaceRef<spindle::ITrackItem>& item, co
     InterfaceRef<spindle::IAction> action;
     makeAction(action, selection, owner);
     Execute(action);
+}
+
+void TrackEditor::Unlink(const Item& item)
+{
+    InterfaceRef<spindle::IItemGroup> group = sequence->GetItemGroup(item, true);
+    if (!group) return;
+    InterfaceRef<spindle::IAction> groupAction;
+    Editor()->CreateGroupAction(groupAction, group);
+    Execute(groupAction);
 }
 
 void TrackEditor::Execute(const InterfaceRef<spindle::IAction>& action)

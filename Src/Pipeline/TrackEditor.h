@@ -9,9 +9,17 @@
 //   insertion of d at t: | A     |B    |            ->    | A      ...|B     |
 //                              ^t                         (B moves right by d, A grows by d
 //                                                          into its handle)
+//   removal in a gap:    | A |      |B     |        ->    | A |     |B     |
+//                                ^t                       (the gap loses d: B moves left)
+//   removal that would empty the piece before t (a cut one frame into B):
+//                        | A   |B|B2     |          ->    | A  |B|B2     |
+//                               ^t                        (A, or the gap before B, gives
+//                                                          the slice; B and all after move)
+//
+// Every track is kept in step with the others: a cut the track cannot take changes nothing on
+// it, and the cuts after it are placed by the changes actually made.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -23,36 +31,49 @@ namespace Kerfix {
 
 class TrackEditor {
 public:
-    TrackEditor(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence, const std::atomic<bool>& cancelled);
+    explicit TrackEditor(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+
+    // Where the edits of `cuts` on a track of `rate` fall: for each cut with a change, a removed
+    // or inserted range in times before the edits, as a time transform takes them.
+    static spindle::TimeRangeList EditedRanges(const CutList& cuts, const tessera::FrameRate& rate);
 
     // Applies `cuts` in order, carrying the change of length each has made to the ones after
-    // it. Stops at the first cut beyond the track's end. 0, or kResultCancelled.
-    std::uint32_t EditTrack(const CutList& cuts, const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track,
-                            std::uint32_t trackIndex, const tessera::FrameRate& rate, spindle::MediaType mediaType);
+    // it. Stops at the first cut beyond the track's end.
+    void EditTrack(const CutList& cuts, const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track,
+                   std::uint32_t trackIndex, const tessera::FrameRate& rate, spindle::MediaType mediaType);
 
-    // One cut on one track under the sequence's upgrade lock. 0, or kResultFailure when no
-    // clip lies on one side of the cut (the split stays).
-    std::uint32_t EditAtCut(const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track, std::uint32_t trackIndex,
-                            const tessera::TickTime& cutTime, const tessera::TickTime& delta,
-                            const tessera::FrameRate& rate, const tessera::TickTime& transitionDuration,
-                            spindle::MediaType mediaType, const CutPoint& cut);
+    // One cut on one track under the sequence's upgrade lock: the change of length made, `delta`
+    // or nothing when the pieces around the cut cannot take it (the split stays).
+    tessera::TickTime EditAtCut(const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track,
+                                std::uint32_t trackIndex, const tessera::TickTime& cutTime,
+                                const tessera::TickTime& delta, const tessera::TickTime& transitionDuration,
+                                spindle::MediaType mediaType, const CutPoint& cut);
 
 private:
+    using Item = hubkit::classref::InterfaceRef<spindle::ITrackItem>;
+    // The cut and its change on the grid of `rate`, the cut shifted by `offset` first.
+    static std::pair<tessera::TickTime, tessera::TickTime> Place(const CutPoint& cut, const tessera::TickTime& offset,
+                                                                 const tessera::FrameRate& rate);
+    tessera::TickTime Remove(const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track,
+                             const tessera::TickTime& cutTime, const tessera::TickTime& slice, bool& piecesMeet);
+    tessera::TickTime Insert(const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track,
+                             const tessera::TickTime& cutTime, const tessera::TickTime& slice, bool& piecesMeet);
     void Execute(const hubkit::classref::InterfaceRef<spindle::IAction>& action);
     using MakeItemAction = std::function<void(hubkit::classref::InterfaceRef<spindle::IAction>&,
                                               const hubkit::classref::InterfaceRef<spindle::ITrackItemSelection>&,
                                               spindle::OwnerId&)>;
-    // Runs the action `makeAction` makes for a selection of `item` alone, when it is editable.
-    void EditSelected(const hubkit::classref::InterfaceRef<spindle::ITrackItem>& item, const MakeItemAction& makeAction);
-    void Move(const hubkit::classref::InterfaceRef<spindle::ITrackItem>& item, tessera::TickTime amount);
-    void TrimEnd(const hubkit::classref::InterfaceRef<spindle::ITrackItem>& item, tessera::TickTime amount);
+    // Runs the action `makeAction` makes for a selection of `item` alone.
+    void EditSelected(const Item& item, const MakeItemAction& makeAction);
+    // Each true when the item took the change (the host may refuse it).
+    bool Move(const Item& item, tessera::TickTime amount);
+    bool TrimEnd(const Item& item, tessera::TickTime amount);
+    // Unlinks `item` from its group, so that an edit of it leaves the other tracks to their own edits.
+    void Unlink(const Item& item);
     void PlaceTransition(const hubkit::classref::InterfaceRef<spindle::IClipTrack>& track, const tessera::TickTime& time,
                          const tessera::TickTime& duration, spindle::MediaType mediaType, const CutPoint& cut);
     hubkit::classref::InterfaceRef<spindle::ISequenceEditor> Editor() const;
-    bool IsCancelled() const { return cancelled.load(std::memory_order_relaxed); }
 
     hubkit::classref::InterfaceRef<spindle::ISequence> sequence;
-    const std::atomic<bool>& cancelled;
 };
 
 } // namespace Kerfix

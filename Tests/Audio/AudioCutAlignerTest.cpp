@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <Kerfix/ResultCodes.h>
+
 #include "Audio/AudioCutAligner.h"
 #include "Support/LiveObjects.h"
 #include "Support/ScopedSetting.h"
@@ -533,22 +535,23 @@ TEST(AudioCutAligner, AlignedCutsLandInTheQuietGaps)
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_LE(progress.back(), 1.0f);
 
-    // The energy the quiet search minimises: 0.016 s after the cut, both channels.
-    const auto energyAfter = [&](std::int64_t frame) {
+    // The energy the quiet search minimises: the 0.016 s slice a removal takes away, which ends
+    // at the cut, both channels.
+    const auto energyRemoved = [&](std::int64_t frame) {
         double e = 0.0;
-        for (std::int64_t n = frame + 1; n <= frame + 768; ++n)
+        for (std::int64_t n = frame - 768; n < frame; ++n)
             e += double(source->Sample(0, n)) * source->Sample(0, n) + double(source->Sample(1, n)) * source->Sample(1, n);
         return e;
     };
     double average = 0.0;
-    for (std::int64_t n = 0; n + 768 < 48000 * 30; n += 768) average += energyAfter(n);
+    for (std::int64_t n = 768; n < 48000 * 30; n += 768) average += energyRemoved(n);
     average /= (48000 * 30) / 768;
     for (std::size_t i = 0; i < output->size(); ++i) {
         const CutPoint& cut = (*output)[i];
         // In a gap, or where a burst fades into one (its envelope takes 15 ms): 25 dB below the average or more.
         EXPECT_TRUE(source->IsQuiet(cut.index - 480) || source->IsQuiet(cut.index) || source->IsQuiet(cut.index + 480))
             << "cut at " << cut.time.ToSeconds() << " s";
-        EXPECT_LT(energyAfter(cut.index), average / 300) << "cut at " << cut.time.ToSeconds() << " s";
+        EXPECT_LT(energyRemoved(cut.index), average / 300) << "cut at " << cut.time.ToSeconds() << " s";
         if (i > 0) {
             EXPECT_LE((*output)[i - 1].time, cut.time - cut.duration) << "removed slices overlap at " << i;
         }
@@ -748,3 +751,169 @@ TEST(AudioCutAligner, AnswersItsNamesAndLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// Time taken away by a cut point: its duration, negative for an insertion.
+TickTime Change(const CutPoint& cut)
+{
+    return Kerfix::IsInsertion(cut.kind) ? -cut.duration : cut.duration;
+}
+
+// The largest |picture's change - sound's change| over the timeline, each edit counted from
+// its edit point on at its nearest sample frame; a plain walk over every edit point.
+TickTime WorstOffset(const CutList& picture, const CutList& sound)
+{
+    const auto changeUpTo = [](const CutList& cuts, const TickTime& t) {
+        TickTime change;
+        for (const CutPoint& cut : cuts)
+            if (cut.time.AlignToNearestFrame(k48k) <= t) change += Change(cut);
+        return change;
+    };
+    TickTime worst;
+    for (const CutList* list : {&picture, &sound}) {
+        for (const CutPoint& cut : *list) {
+            const TickTime t = cut.time.AlignToNearestFrame(k48k);
+            const TickTime offset = changeUpTo(picture, t) - changeUpTo(sound, t);
+            worst = std::max({worst, offset, -offset});
+        }
+    }
+    return worst;
+}
+
+struct BoundCase {
+    const char* name;
+    FrameRate videoRate;
+    std::int64_t every;
+    std::uint32_t kind;
+    double bound;
+    std::optional<std::string> maxTransitionTime;
+    // Frames of `videoRate` where the first and last cut go; 0: evenly spread.
+    std::int64_t firstFrame;
+    bool lastNearEnd;
+};
+
+class AudioCutAlignerBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(AudioCutAlignerBound, HoldsAtEveryEditAndMovesOnlyForward)
+{
+    const BoundCase& c = GetParam();
+    const ScopedSetting bound("Vel.Fitspan.MaxSyncOffset", std::to_string(c.bound));
+    const ScopedSetting transition("Vel.Fitspan.MaxTransitionTime", c.maxTransitionTime);
+    const auto source = Speech(12, 7);
+    const TickTime spanEnd = Seconds(12);
+    std::vector<CutPoint> cuts = EvenCuts(c.videoRate, c.every, spanEnd, c.kind);
+    if (c.firstFrame > 0) cuts.front() = OneFrameCut(c.firstFrame, c.videoRate, c.kind);
+    if (c.lastNearEnd) cuts.back() = OneFrameCut(spanEnd.ToFrame64(c.videoRate) - 2, c.videoRate, c.kind);
+    const SharedCutList input = CutsFrom(cuts);
+    const SharedCutList output = Kerfix::MakeCutList();
+    ASSERT_EQ(0, Kerfix::CreateAudioCutAligner(k48k, 2)->AlignCuts(input, KerfixTest::RenderFromSource(source, k48k),
+                                                                   TickTime(), spanEnd, output));
+
+    ASSERT_FALSE(output->empty());
+    EXPECT_LE(WorstOffset(*input, *output), Seconds(c.bound));
+    // Removed slices never reach back past the edit before them, nor before the span.
+    TickTime previous;
+    for (const CutPoint& cut : *output) {
+        EXPECT_GE(Kerfix::IsInsertion(cut.kind) ? cut.time : cut.time - cut.duration, previous)
+            << "cut at " << cut.time.ToSeconds() << " s, " << cut.duration.ToSeconds() << " s, transition "
+            << cut.transitionDuration.ToSeconds() << " s after " << previous.ToSeconds() << " s";
+        previous = cut.time;
+        if (c.maxTransitionTime == "0") {
+            EXPECT_EQ(TickTime(), cut.transitionDuration);
+        }
+    }
+}
+
+const FrameRate k23976 = FrameRate::FromFramesPerSecond(24000, 1001);
+const FrameRate k60fps = FrameRate::FromFramesPerSecond(60);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioCutAlignerBound,
+    testing::Values(BoundCase{"Shorten25", k25fps, 10, Kerfix::Remove, 0.04, std::nullopt, 0, false},
+                    BoundCase{"Lengthen25", k25fps, 10, Kerfix::Insert, 0.04, std::nullopt, 0, false},
+                    BoundCase{"Shorten23976", k23976, 10, Kerfix::Remove, 0.04, std::nullopt, 0, false},
+                    BoundCase{"Lengthen60OneFrame", k60fps, 10, Kerfix::Insert, 1.0 / 60, std::nullopt, 0, false},
+                    BoundCase{"Shorten60OneFrame", k60fps, 10, Kerfix::Remove, 1.0 / 60, std::nullopt, 0, false},
+                    BoundCase{"DenseCuts", k25fps, 3, Kerfix::Remove, 0.04, std::nullopt, 0, false},
+                    BoundCase{"BelowOneChunk", k25fps, 10, Kerfix::Remove, 0.004, std::nullopt, 0, false},
+                    BoundCase{"BelowOneChunkInserting", k25fps, 10, Kerfix::Insert, 0.004, std::nullopt, 0, false},
+                    BoundCase{"NoCrossfades", k25fps, 10, Kerfix::Remove, 0.04, "0", 0, false},
+                    BoundCase{"NearTheSpanEnds", k25fps, 10, Kerfix::Remove, 0.004, std::nullopt, 1, true},
+                    BoundCase{"NearTheSpanEndsInserting", k25fps, 10, Kerfix::Insert, 0.004, std::nullopt, 1, true}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+CutList Align(const InterfaceRef<IAudioCutAligner>& aligner, const std::vector<CutPoint>& cuts,
+              const std::shared_ptr<media::IAudioSource>& source, const TickTime& spanEnd,
+              std::int32_t* result = nullptr)
+{
+    const SharedCutList output = Kerfix::MakeCutList();
+    const std::int32_t r =
+        aligner->AlignCuts(CutsFrom(cuts), KerfixTest::RenderFromSource(source, k48k), TickTime(), spanEnd, output);
+    if (result) *result = r;
+    return *output;
+}
+
+bool SameCuts(const CutList& a, const CutList& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CutPoint& x, const CutPoint& y) {
+        return x.kind == y.kind && x.time == y.time && x.duration == y.duration &&
+               x.transitionDuration == y.transitionDuration && x.score == y.score;
+    });
+}
+
+} // namespace
+
+TEST(AudioCutAligner, BoundLastsOneCallAndWithoutItTheChunksGoWhereTheSearchesPutThem)
+{
+    const auto source = Speech(12, 7);
+    const std::vector<CutPoint> cuts = EvenCuts(k25fps, 10, Seconds(12), Kerfix::Remove);
+    const CutList unbounded = Align(Kerfix::CreateAudioCutAligner(k48k, 2), cuts, source, Seconds(12));
+    const InterfaceRef<IAudioCutAligner> aligner = Kerfix::CreateAudioCutAligner(k48k, 2);
+    {
+        const ScopedSetting bound("Vel.Fitspan.MaxSyncOffset", "0.02");
+        const CutList bounded = Align(aligner, cuts, source, Seconds(12));
+        EXPECT_FALSE(SameCuts(bounded, unbounded));
+        EXPECT_GT(WorstOffset(*CutsFrom(cuts), unbounded), Seconds(0.02));
+        EXPECT_LE(WorstOffset(*CutsFrom(cuts), bounded), Seconds(0.02));
+    }
+    EXPECT_TRUE(SameCuts(Align(aligner, cuts, source, Seconds(12)), unbounded));
+}
+
+TEST(AudioCutAligner, BoundThatNoEditCanKeepFails)
+{
+    // A removal whose slice begins before the span: the sound cannot take it there, and with
+    // a bound below its length nowhere else either.
+    const ScopedSetting bound("Vel.Fitspan.MaxSyncOffset", "0.01");
+    const auto source = Speech(4, 7);
+    CutPoint cut = OneFrameCut(0, k25fps, Kerfix::Remove);
+    cut.time = Seconds(0.02);
+    std::int32_t result = 0;
+    Align(Kerfix::CreateAudioCutAligner(k48k, 2), {cut}, source, Seconds(4), &result);
+    EXPECT_EQ(static_cast<std::int32_t>(Kerfix::kResultFailure), result);
+}
+
+TEST(AudioCutAligner, RemovalTakesAwayAQuietSliceNotTheBurstBeforeIt)
+{
+    // Noise, a loud burst over [0.98 s, 1 s) and silence over [1 s, 1.06 s): the only quiet
+    // slice to remove lies inside the silence, and a removal takes away the slice that ends
+    // at its edit point, so no removed slice may reach into the burst.
+    constexpr std::int64_t kBurst = 47040, kQuiet = 48000, kQuietEnd = 50880, kFrames = 96000;
+    const auto noise = KerfixTest::MakeNoise(k48k, 1, kFrames, 5, 1.0f);
+    std::vector<float> samples(kFrames);
+    for (std::int64_t n = 0; n < kFrames; ++n)
+        samples[static_cast<std::size_t>(n)] =
+            (n >= kQuiet && n < kQuietEnd) ? 0.0f : (n >= kBurst && n < kQuiet ? 1.0f : 0.1f) * noise->Sample(0, n);
+    const auto source = std::make_shared<KerfixTest::SyntheticAudioSource>(
+        "burst before silence", k48k, std::vector<std::vector<float>>{samples}, kFrames);
+    for (const char* bound : {"", "0.04"}) {
+        const ScopedSetting setting("Vel.Fitspan.MaxSyncOffset",
+                                    *bound ? std::optional<std::string>(bound) : std::nullopt);
+        const SharedCutList output = AlignOneCut(Kerfix::Remove, Seconds(1.0), Seconds(0.015), source, Seconds(2));
+        ASSERT_FALSE(output->empty()) << "bound '" << bound << "'";
+        for (const CutPoint& cut : *output)
+            EXPECT_TRUE(cut.time <= TickTime(kBurst, k48k) || cut.time - cut.duration >= TickTime(kQuiet, k48k))
+                << "bound '" << bound << "': removed " << (cut.time - cut.duration).ToSeconds() << " s to "
+                << cut.time.ToSeconds() << " s";
+    }
+}

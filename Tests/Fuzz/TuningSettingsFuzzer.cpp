@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const KerfixTool::TuningSettingError&) {
         return 0;
     }
-    settings.Apply();
+    settings.Apply(0.04);
     const std::string_view name = assignment.substr(0, assignment.find('='));
     const std::string key = name.starts_with("Vel.Fitspan.") ? std::string(name) : "Vel.Fitspan." + std::string(name);
     KerfixFuzz::Require(database.GetEntry(key) == assignment.substr(name.size() + 1),

@@ -102,12 +102,14 @@ struct CarveRun {
     Clock::duration cancelToReturn{};
     bool reachedTarget = false;
     bool gotTransform = false;
+    bool untouched = false;
 };
 
 // One carve, with a cancel from another thread at `moment` when there is one.
 CarveRun CarveOnce(std::optional<CancelMoment> moment)
 {
     CarveProgramme programme = MakeCarveProgramme(kPal, kFrames, TickTime());
+    const std::uint64_t revision = programme.sequence->GetRevision();
     InterfaceRef<Kerfix::IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
     std::atomic<float> progress{0};
     processor->SetProgressCallback([&progress](float p) { progress.store(p); });
@@ -136,6 +138,7 @@ CarveRun CarveOnce(std::optional<CancelMoment> moment)
     run.cancelToReturn = end - cancelled;
     run.reachedTarget = VideoEnd(programme.sequence) == TickTime(kTargetFrames, kPal);
     run.gotTransform = bool(transform);
+    run.untouched = programme.sequence->GetRevision() == revision;
     return run;
 }
 
@@ -174,6 +177,7 @@ TEST(CancellationStress, EveryCancelledCarveEndsPromptlyAndLeavesNoObjectOrThrea
             EXPECT_EQ(run.result, Kerfix::kResultSuccess) << "run " << i;
         } else if (run.result == Kerfix::kResultCancelled) {
             ++cancelled;
+            EXPECT_TRUE(run.untouched) << "run " << i << ": a cancelled carve edits no track";
             EXPECT_LT(run.cancelToReturn, kPromptly) << "run " << i << ", " << kLandingNames[landing];
             slowest = std::max(slowest, run.cancelToReturn);
         } else {

@@ -12,6 +12,7 @@
 #include "Support/FakeRenderFrame.h"
 #include "Support/LiveObjects.h"
 #include "Support/ScopedRenderFrameClass.h"
+#include "Support/ScopedSetting.h"
 #include "luxel/Luxel.h"
 
 namespace {
@@ -72,9 +73,6 @@ TEST_F(KerfixProcessorTest, CarveWithoutVideoSpreadsCutsEvenlyAndMapsTheSpanOnto
         EXPECT_EQ(cuts[i].kind, Kerfix::Remove);
         EXPECT_EQ(cuts[i].time, TickTime(std::int64_t((i + 1) * 1000 / 101), kAudioOnlyRate));
     }
-    EXPECT_EQ(transform->TransformTime(TickTime::FromSeconds(10.0)), target);
-    EXPECT_EQ(transform->TransformTime(TickTime()), TickTime());
-
     const auto aligned = Details(processor)->GetAlignedCutPoints();
     ASSERT_FALSE(aligned.empty());
     TickTime removed;
@@ -82,6 +80,56 @@ TEST_F(KerfixProcessorTest, CarveWithoutVideoSpreadsCutsEvenlyAndMapsTheSpanOnto
     const TickTime audioEnd = TrackEnd(programme.sequence, spindle::kMediaType_Audio);
     EXPECT_EQ(audioEnd, TickTime::FromSeconds(10.0) - removed);
     EXPECT_NEAR((audioEnd - target).ToSeconds(), 0.0, 0.03) << "within the chunks the aligner could not place";
+    // The transform follows the sound's edits, which are all there is.
+    EXPECT_EQ(transform->TransformTime(TickTime::FromSeconds(10.0)), audioEnd);
+    EXPECT_EQ(transform->TransformTime(TickTime()), TickTime());
+}
+
+TEST_F(KerfixProcessorTest, CarveWithoutVideoFailsBeforeAnyEditWhenTheSoundCannotMakeTheChange)
+{
+    // 10 s of sound: no length left, more slices than the span has, or more than its quiet
+    // places take.
+    for (double seconds : {-60.0, 0.0, 40.0, 19.5}) {
+        CarveProgramme programme = MakeCarveProgramme(kPal, 250, TickTime(), false);
+        const std::uint64_t revision = programme.sequence->GetRevision();
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        InterfaceRef<plinth::ITimeTransform> transform;
+        EXPECT_EQ(processor->Carve(Target(TickTime::FromSeconds(seconds)), programme.sequence, transform),
+                  Kerfix::kResultFailure)
+            << seconds << " s";
+        EXPECT_FALSE(transform) << seconds << " s";
+        EXPECT_EQ(programme.sequence->GetRevision(), revision) << seconds << " s: nothing is edited";
+    }
+}
+
+TEST_F(KerfixProcessorTest, ACancelOnceTheEditsBeginWaitsForEveryTrack)
+{
+    // Progress 0.85 is late in the alignment; 0.95 is reported once the video tracks are edited.
+    struct Case {
+        float cancelAt;
+        std::uint32_t result;
+    } cases[] = {{0.85f, Kerfix::kResultCancelled}, {0.95f, Kerfix::kResultSuccess}};
+    for (const Case& c : cases) {
+        CarveProgramme programme = MakeCarveProgramme(kPal, 100, TickTime());
+        const std::uint64_t revision = programme.sequence->GetRevision();
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        IKerfix* raw = processor.Get();
+        processor->SetProgressCallback([&](float p) {
+            if (p >= c.cancelAt - 1e-6f) raw->Cancel();
+        });
+        InterfaceRef<plinth::ITimeTransform> transform;
+        EXPECT_EQ(processor->Carve(Target(TickTime(90, kPal)), programme.sequence, transform), c.result) << c.cancelAt;
+        if (c.result == Kerfix::kResultCancelled) {
+            EXPECT_FALSE(transform);
+            EXPECT_EQ(programme.sequence->GetRevision(), revision) << "no track was edited";
+        } else {
+            ASSERT_TRUE(transform);
+            EXPECT_EQ(TrackEnd(programme.sequence, spindle::kMediaType_Video), TickTime(90, kPal));
+            EXPECT_NEAR(TrackEnd(programme.sequence, spindle::kMediaType_Audio).ToSeconds(), 90.0 / 25, 0.05)
+                << "the sound is edited too";
+            EXPECT_EQ(transform->TransformTime(TickTime(100, kPal)), TickTime(90, kPal));
+        }
+    }
 }
 
 TEST_F(KerfixProcessorTest, SequencesWithoutATrackOrAPictureTakeThePathWithoutVideo)
@@ -111,6 +159,36 @@ TEST_F(KerfixProcessorTest, TargetEqualToTheDurationChangesNothing)
     EXPECT_TRUE(Details(processor)->GetCutPoints().empty());
     EXPECT_EQ(programme.sequence->GetRevision(), revision);
     for (std::int64_t f : {0, 37, 99}) EXPECT_EQ(transform->TransformTime(TickTime(f, kPal)), TickTime(f, kPal));
+}
+
+TEST_F(KerfixProcessorTest, SyncBoundOfZeroPutsTheSoundOnThePictureOrFailsTheCarve)
+{
+    // With no offset allowed, every sound edit is a crossfade at the picture's own edit. At 25
+    // frames per second a frame is a whole number of 48 kHz samples and that keeps the bound;
+    // at 29.97 it is not, so no edit of the sound can, and the carve fails before any edit.
+    const ScopedSetting bound("Vel.Fitspan.MaxSyncOffset", "0");
+    for (const FrameRate& rate : {kPal, kNtsc}) {
+        CarveProgramme programme = MakeCarveProgramme(rate, 150, TickTime());
+        const std::uint64_t revision = programme.sequence->GetRevision();
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        InterfaceRef<plinth::ITimeTransform> transform;
+        const std::uint32_t result = processor->Carve(Target(TickTime(135, rate)), programme.sequence, transform);
+        const std::vector<Kerfix::CarveCut> picture = Details(processor)->GetCutPoints();
+        const std::vector<Kerfix::CarveCut> sound = Details(processor)->GetAlignedCutPoints();
+        ASSERT_FALSE(picture.empty());
+        if (rate == kNtsc) {
+            EXPECT_EQ(result, Kerfix::kResultFailure);
+            EXPECT_EQ(programme.sequence->GetRevision(), revision);
+            EXPECT_FALSE(transform);
+            continue;
+        }
+        ASSERT_EQ(result, Kerfix::kResultSuccess);
+        ASSERT_EQ(sound.size(), picture.size());
+        for (std::size_t i = 0; i < sound.size(); ++i) {
+            EXPECT_EQ(sound[i].time, picture[i].time) << i;
+            EXPECT_EQ(sound[i].duration, picture[i].duration) << i;
+        }
+    }
 }
 
 TEST_F(KerfixProcessorTest, AlignTimeToRateSnapsNearNtscBoundariesOnly)
@@ -212,21 +290,37 @@ TEST_P(WholeCarveTest, TracksReachTheTargetAndContentFollowsTheMap)
     EXPECT_NEAR((TrackEnd(programme.sequence, spindle::kMediaType_Audio) - start).ToSeconds(),
                 TickTime(targetFrames, kPal).ToSeconds(), 0.05);
     EXPECT_EQ(transform->TransformTime(start + TickTime(kFrames, kPal)), start + TickTime(targetFrames, kPal));
+    // The ranges the processor tells are those the transform was made from.
+    spindle::TimeRangeList told;
+    for (const Kerfix::CarveRange& range : Details(processor)->GetTimeRanges())
+        told.emplace_back(range.inserted ? spindle::TimeRangeType::Inserted : spindle::TimeRangeType::Removed,
+                          tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+    EXPECT_EQ(told.size(), cuts.size());
+    const auto rebuilt = spindle::GapInsertionTimeTransform::Create(told);
+    for (std::int64_t f = 0; f <= kFrames; ++f)
+        EXPECT_EQ(rebuilt->TransformTime(start + TickTime(f, kPal)), transform->TransformTime(start + TickTime(f, kPal)));
 
-    // Away from the cuts (and their dissolves) the new timeline shows the frame the map names.
-    std::vector<std::int64_t> cutFrames;
-    for (const auto& cut : cuts) cutFrames.push_back((transform->TransformTime(cut.time) - start).ToFrame64(kPal));
+    // Frame by frame, outside the dissolves, the new timeline shows the frame the map names;
+    // the still third shows one picture throughout.
+    const auto videoTrack = programme.sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrack(0);
+    const auto inDissolve = [&](const TickTime& t) {
+        for (std::uint32_t i = 0; i < videoTrack->GetTransitionCount(); ++i) {
+            const auto dissolve = videoTrack->GetTransition(i);
+            if (!(t < dissolve->GetStartTime()) && t < dissolve->GetEndTime()) return true;
+        }
+        return false;
+    };
+    const std::int64_t third = kFrames / 3;
     int checked = 0;
     for (std::int64_t n = 0; n < targetFrames; ++n) {
-        const bool nearCut = std::any_of(cutFrames.begin(), cutFrames.end(),
-                                         [&](std::int64_t c) { return std::llabs(c - n) <= 3; });
-        if (nearCut) continue;
-        const std::int64_t source = (transform->InverseTransformTime(start + TickTime(n, kPal)) - start).ToFrame64(kPal);
-        if (source >= kFrames / 3 && source < 2 * kFrames / 3 + 1) continue; // the still third looks alike
-        EXPECT_EQ(SourceFrameShown(programme.sequence, start + TickTime(n, kPal)), source) << "new frame " << n;
+        const TickTime t = start + TickTime(n, kPal);
+        if (inDissolve(t)) continue;
+        const std::int64_t source = (transform->InverseTransformTime(t) - start).ToFrame64(kPal);
+        const std::int64_t column = source >= third && source < 2 * third ? third : source;
+        EXPECT_EQ(SourceFrameShown(programme.sequence, t), column) << "new frame " << n;
         ++checked;
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_GT(checked, targetFrames / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carves, WholeCarveTest,

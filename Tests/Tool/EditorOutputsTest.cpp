@@ -17,6 +17,8 @@
 #include "ChromiumPage.h"
 #include "TestClips.h"
 #include "TimeMapFile.h"
+#include "timeline/MediaCatalog.h"
+#include "timeline/TimelineFormat.h"
 
 namespace {
 
@@ -209,7 +211,7 @@ TEST_F(EditorOutputs, TheMltTimelineRendersWithMeltToTheCarvedDuration)
 // Every frame the picture kept plays where the map says: read from the carved timeline's clips.
 TEST_F(EditorOutputs, TheTimeMapFollowsTheEditedPicture)
 {
-    const KerfixTool::TimeMap map = KerfixTool::TimeMapFile::Read(File("map.json"));
+    const KerfixTool::CarveMap map = KerfixTool::TimeMapFile::Read(File("map.json"));
     EXPECT_EQ(map.VideoCuts().size(), VideoCuts());
     EXPECT_EQ(map.Removed().size(), VideoCuts());
     const json otio = json::parse(Read(File("carved.otio")));
@@ -305,6 +307,76 @@ TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)
 }
 
 // Each is refused before the carve starts, and leaves nothing behind.
+// Where the second video track of an OTIO timeline ends, in its frames.
+double SecondVideoTrackEnd(const json& otio)
+{
+    int videoTracks = 0;
+    for (const json& track : otio["tracks"]["children"]) {
+        if (track["kind"] != "Video" || ++videoTracks < 2) continue;
+        double end = 0;
+        for (const json& item : track["children"])
+            if (item["OTIO_SCHEMA"] == "Clip.2" || item["OTIO_SCHEMA"] == "Gap.1")
+                end += item["source_range"]["duration"]["value"].get<double>();
+        return end;
+    }
+    return -1;
+}
+
+// An edited timeline with gaps on V1, a title on V2 and a music bed with gaps on A2, carved to
+// exact targets both ways; then the timeline the tool wrote is carved again, both ways.
+TEST(EditorOutputsRoundTrip, TimelinesWithGapsReachTheirTargetsAndTheToolsOwnOtioCarvesAgain)
+{
+    KerfixTest::TemporaryFolder folder;
+    const std::string picture = folder.File("picture.mp4"), title = folder.File("title.mp4");
+    KerfixTest::MakeTestClip(picture, KerfixTest::TestClip{"25", 16.0, 160, 90});
+    KerfixTest::MakeTestClip(title, KerfixTest::TestClip{"25", 8.0, 160, 90});
+    const FrameRate rate = FrameRate::FromFramesPerSecond(25);
+    const auto clip = [&](const std::string& path, std::int64_t start, std::int64_t end, std::int64_t in) {
+        timeline::Timeline::Clip made;
+        made.path = path;
+        made.name = fs::path(path).filename().string();
+        made.start = TickTime(start, rate);
+        made.duration = TickTime(end - start, rate);
+        made.sourceIn = TickTime(in, rate);
+        return made;
+    };
+    timeline::Timeline edit;
+    edit.name = "edit";
+    edit.frameRate = rate;
+    edit.width = 160;
+    edit.height = 90;
+    using timeline::TrackKind;
+    edit.tracks = {
+        {TrackKind::Video, "V1", 0, {clip(picture, 0, 100, 0), clip(picture, 110, 300, 150)}, {}},
+        {TrackKind::Video, "V2", 1, {clip(title, 50, 80, 0), clip(title, 250, 290, 30)}, {}},
+        {TrackKind::Audio, "A1", 0, {clip(picture, 0, 100, 0), clip(picture, 110, 300, 150)}, {}},
+        {TrackKind::Audio, "A2", 1, {clip(title, 20, 120, 0), clip(title, 150, 280, 40)}, {}},
+    };
+    timeline::MediaCatalog::Complete(edit);
+    std::ofstream(folder.File("edit.otio"))
+        << timeline::TimelineFormat::Write(edit, timeline::TimelineFormat::Kind::Otio);
+
+    struct Case {
+        const char* input;
+        std::int64_t targetFrames;
+        const char* output;
+    } cases[] = {{"edit.otio", 270, "shorter"}, {"edit.otio", 330, "longer"},
+                 {"shorter.otio", 250, "again-shorter"}, {"shorter.otio", 290, "again-longer"}};
+    for (const Case& c : cases) {
+        const std::string media = folder.File(std::string(c.output) + ".mp4");
+        const KerfixTest::CommandResult carved = KerfixTest::RunKerfix(
+            {"carve", folder.File(c.input), "--to", std::to_string(c.targetFrames) + "f", "-o", media, "--timeline",
+             folder.File(std::string(c.output) + ".otio"), "--map", folder.File(std::string(c.output) + ".json")});
+        ASSERT_EQ(carved.exitCode, 0) << c.input << " to " << c.targetFrames << "f: " << carved.err;
+        EXPECT_EQ(KerfixTest::CountVideoFrames(media), c.targetFrames) << c.output;
+        // The title on V2 moved with the picture: it ends where the map takes its old end.
+        const KerfixTool::CarveMap map = KerfixTool::TimeMapFile::Read(folder.File(std::string(c.output) + ".json"));
+        const double oldEnd = SecondVideoTrackEnd(json::parse(Read(folder.File(c.input))));
+        const double newEnd = SecondVideoTrackEnd(json::parse(Read(folder.File(std::string(c.output) + ".otio"))));
+        EXPECT_NEAR(newEnd, map.Map(TickTime(std::llround(oldEnd), rate)).ToFrame64(rate), 1.0) << c.output;
+    }
+}
+
 TEST(EditorOutputsPaths, AreCheckedBeforeTheCarve)
 {
     KerfixTest::TemporaryFolder folder;

@@ -2,6 +2,7 @@
 // checked with FFmpeg's own probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -176,6 +177,8 @@ protected:
 TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
 {
     std::ofstream(folder.File("notes.txt")) << "not a video";
+    const std::string ntsc = folder.File("ntsc.mp4");
+    MakeTestClip(ntsc, TestClip{"30000/1001", 2.0, 160, 90});
     std::ofstream(folder.File("taken.mp4")) << "keep me";
     struct Case {
         std::vector<std::string> arguments;
@@ -199,6 +202,10 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "NumTransitionFrames=1e9"}, 2,
          "not a whole number"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "Speed=2"}, 2, "unknown key"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "MaxSyncOffset=soon"}, 2, "seconds or off"},
+        // At 29.97 frames per second no sound edit lands exactly on a picture edit.
+        {{"carve", ntsc, "--to", "-10%", "-o", folder.File("o.mp4"), "--set", "MaxSyncOffset=0"}, 4,
+         "cannot keep the sound within 0 ms of its picture"},
         {{"frobnicate"}, 2, "subcommand"},
     };
     for (const Case& c : cases) {
@@ -206,7 +213,7 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments.back() << "\n" << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
-    ExpectOnlyInputs({"clip.mp4", "notes.txt", "taken.mp4"});
+    ExpectOnlyInputs({"clip.mp4", "notes.txt", "ntsc.mp4", "taken.mp4"});
     std::ifstream taken(folder.File("taken.mp4"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
 }
@@ -226,8 +233,111 @@ TEST(KerfixTool, HelpListsTheFormsAndExitCodes)
 {
     const CommandResult help = RunKerfix({"carve", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"--to", "HH:MM:SS:FF", "--keep-stills", "--set", "EditChunkSize", "Exit codes"})
+    for (const char* text :
+         {"--to", "HH:MM:SS:FF", "--keep-stills", "--set", "EditChunkSize", "MaxSyncOffset", "off:", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
+// One white frame and a 10 ms beep together at the frame nearest to every even second, black
+// and silence between.
+void MakeFlashAndBeepClip(const std::string& path, const std::string& rate, int seconds)
+{
+    const std::string r = "(" + rate + ")", at = "round(2*round(t/2)*" + r + ")/" + r;
+    const CommandResult made = RunCommand(
+        {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+         "color=c=black:s=160x90:r=" + rate + ":d=" + std::to_string(seconds) +
+             ",format=yuv420p,geq=lum='if(eq(N\\,round(round(N/(2*" + r + "))*2*" + r + "))\\,235\\,16)':cb=128:cr=128",
+         "-f", "lavfi", "-i",
+         "aevalsrc='if(between(t-" + at + "\\,0\\,0.01)\\,0.8*sin(2*PI*1000*(t-" + at + "))\\,0)':s=48000:d=" +
+             std::to_string(seconds),
+         "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "pcm_s16le", path});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+// Frames whose picture is mostly white.
+std::vector<std::int64_t> FlashFrames(const std::string& path)
+{
+    std::vector<std::int64_t> flashes;
+    const auto frames = Thumbnails(path);
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        double mean = 0;
+        for (std::uint8_t v : frames[n]) mean += v;
+        if (mean / double(frames[n].size()) > 128) flashes.push_back(std::int64_t(n));
+    }
+    return flashes;
+}
+
+// Start times of the beeps: the first loud sample after 0.2 s of silence.
+std::vector<double> BeepTimes(const std::string& path)
+{
+    TemporaryFolder folder;
+    const std::string raw = folder.File("sound.f32");
+    const CommandResult decoded = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1",
+                                              "-ar", "48000", "-f", "f32le", raw});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<double> beeps;
+    float sample = 0;
+    std::int64_t quiet = 48000;
+    for (std::int64_t n = 0; in.read(reinterpret_cast<char*>(&sample), sizeof sample); ++n) {
+        if (std::abs(sample) <= 0.1f) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 9600) beeps.push_back(double(n) / 48000.0);
+        quiet = 0;
+    }
+    return beeps;
+}
+
+TEST(KerfixTool, SoundStaysWithItsPictureAndTheReportedOffsetIsTheMeasuredOne)
+{
+    // With the tool's defaults, also when no crossfade is allowed, every flash that survives
+    // the carve has its beep within 45 ms, and the offset the tool reports at the flash's frame
+    // is the one measured from the file, within one audio chunk. Without crossfades and
+    // without the bound the sound is not edited at all: refused, nothing written.
+    constexpr double kAcceptable = 0.045, kOneChunk = 0.016;
+    TemporaryFolder folder;
+    const std::string input = folder.File("flash.mkv");
+    MakeFlashAndBeepClip(input, "25", 20);
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+    } cases[] = {{{"--to", "-10%"}, 0},
+                 {{"--to", "+10%"}, 0},
+                 {{"--to", "-10%", "--set", "MaxTransitionTime=0"}, 0},
+                 {{"--to", "-10%", "--set", "MaxTransitionTime=0", "--set", "MaxSyncOffset=off"}, 4}};
+    for (const auto& c : cases) {
+        const auto& extra = c.arguments;
+        const std::string output = folder.File("out" + std::to_string(&c - cases) + ".mp4");
+        std::vector<std::string> arguments = {"carve", input, "-o", output, "--json", "--quiet"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const CommandResult carved = RunKerfix(arguments);
+        ASSERT_EQ(carved.exitCode, c.exitCode) << carved.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(carved.err.find("off its picture"), std::string::npos) << carved.err;
+            EXPECT_FALSE(std::filesystem::exists(output));
+            continue;
+        }
+        const nlohmann::json sync = nlohmann::json::parse(carved.out)["sync"];
+        EXPECT_EQ(sync["bound_held"], true) << extra[1];
+        const auto offsets = sync["frame_offsets"].get<std::vector<double>>();
+        const std::vector<double> beeps = BeepTimes(output);
+        int pairs = 0;
+        for (const std::int64_t frame : FlashFrames(output)) {
+            const double shown = double(frame) / 25.0;
+            const auto nearest = std::min_element(beeps.begin(), beeps.end(), [&](double a, double b) {
+                return std::abs(a - shown) < std::abs(b - shown);
+            });
+            ASSERT_NE(nearest, beeps.end());
+            const double measured = *nearest - shown;
+            EXPECT_LE(std::abs(measured), kAcceptable) << extra[1] << ": flash at " << shown << " s";
+            ASSERT_LT(std::size_t(frame), offsets.size());
+            EXPECT_NEAR(offsets[std::size_t(frame)], measured, kOneChunk) << extra[1] << ": flash at " << shown << " s";
+            ++pairs;
+        }
+        EXPECT_GE(pairs, 8) << extra[1];
+    }
 }
 
 } // namespace

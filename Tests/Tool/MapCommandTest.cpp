@@ -7,7 +7,7 @@
 
 namespace {
 
-using KerfixTool::TimeMap;
+using KerfixTool::CarveMap;
 using tessera::FrameRate;
 using tessera::TickTime;
 
@@ -15,16 +15,16 @@ using tessera::TickTime;
 std::string WriteMap(const KerfixTest::TemporaryFolder& folder)
 {
     const FrameRate rate = FrameRate::FromFramesPerSecond(25);
-    TimeMap::Settings settings;
+    CarveMap::Settings settings;
     settings.frameRate = rate;
     settings.sampleRate = FrameRate::FromFramesPerSecond(48000);
     settings.originalDuration = TickTime(100, rate);
     settings.carvedDuration = TickTime(100, rate);
-    const TimeMap map =
-        TimeMap::FromCarve(settings,
-                           {Kerfix::CarveCut{3, TickTime(11, rate), TickTime(1, rate), TickTime(), 0.5f, 0.0f},
-                            Kerfix::CarveCut{4, TickTime(50, rate), TickTime(1, rate), TickTime(), 0.5f, 0.0f}},
-                           {});
+    const CarveMap map =
+        CarveMap::FromRanges(settings, {{TickTime(10, rate), TickTime(1, rate)}}, {{TickTime(50, rate), TickTime(1, rate)}},
+                             {Kerfix::CarveCut{3, TickTime(11, rate), TickTime(1, rate), TickTime(), 0.5f, 0.0f},
+                              Kerfix::CarveCut{4, TickTime(50, rate), TickTime(1, rate), TickTime(), 0.5f, 0.0f}},
+                             {});
     const std::string path = folder.File("map.json");
     std::ofstream(path) << KerfixTool::TimeMapFile::Write(map);
     return path;

@@ -10,9 +10,9 @@
 
 namespace {
 
+using KerfixTool::CarveMap;
 using KerfixTool::ReportWriter;
 using KerfixTool::ThumbnailRenderer;
-using KerfixTool::TimeMap;
 using nlohmann::json;
 using tessera::FrameRate;
 using tessera::TickTime;
@@ -34,9 +34,9 @@ ThumbnailRenderer::Picture Solid(std::uint8_t level)
     return picture;
 }
 
-TimeMap::Settings Settings(std::int64_t frames, std::int64_t carvedFrames, bool hasVideo = true)
+CarveMap::Settings Settings(std::int64_t frames, std::int64_t carvedFrames, bool hasVideo = true)
 {
-    TimeMap::Settings settings;
+    CarveMap::Settings settings;
     settings.hasVideo = hasVideo;
     settings.frameRate = kRate;
     settings.sampleRate = FrameRate::FromFramesPerSecond(48000);
@@ -45,13 +45,25 @@ TimeMap::Settings Settings(std::int64_t frames, std::int64_t carvedFrames, bool 
     return settings;
 }
 
+// The map the module makes of these cuts: from the picture's, or without one the sound's, a
+// removal at t of d taking out [t - d, t) and an insertion at t repeating d from t.
+CarveMap MapOf(const CarveMap::Settings& settings, std::vector<Kerfix::CarveCut> video,
+               std::vector<Kerfix::CarveCut> audio)
+{
+    std::vector<CarveMap::Range> removed, inserted;
+    for (const Kerfix::CarveCut& cut : settings.hasVideo ? video : audio)
+        if (CarveMap::IsInsertion(cut)) inserted.push_back({cut.time, cut.duration});
+        else removed.push_back({cut.time - cut.duration, cut.duration});
+    return CarveMap::FromRanges(settings, std::move(removed), std::move(inserted), std::move(video), std::move(audio));
+}
+
 // A carve to show: its map and what the report is given besides.
 struct Carve {
-    TimeMap map;
+    CarveMap map;
     ReportWriter::Contents contents;
 };
 
-ReportWriter::Contents ContentsFor(const TimeMap& map, std::int64_t frames)
+ReportWriter::Contents ContentsFor(const CarveMap& map, std::int64_t frames)
 {
     ReportWriter::Contents contents;
     contents.input = "talk <final>.mp4";
@@ -71,7 +83,7 @@ ReportWriter::Contents ContentsFor(const TimeMap& map, std::int64_t frames)
 // frame that could not be measured; every kind of cut; no sync measured.
 Carve Small()
 {
-    TimeMap map = TimeMap::FromCarve(
+    CarveMap map = MapOf(
         Settings(250, 247), {Cut(1, 20, 4), Cut(3, 40, 0), Cut(1, 60, 4), Cut(3, 200, 0), Cut(4, 220, 0)},
         {Cut(1, 21, 1, 0.0f), Cut(1, 41, 1, 0.2f), Cut(1, 61, 1, 0.5f), Cut(1, 150, 1, 0.8f), Cut(1, 201, 1, 1.0f),
          Cut(4, 221, 1, 0.95f)});
@@ -84,7 +96,7 @@ Carve Small()
 Carve SoundOnly()
 {
     const Carve small = Small();
-    TimeMap map = TimeMap::FromCarve(Settings(250, 247, false), small.map.VideoCuts(), small.map.AudioCuts());
+    CarveMap map = MapOf(Settings(250, 247, false), small.map.VideoCuts(), small.map.AudioCuts());
     ReportWriter::Contents contents = ContentsFor(map, 250);
     return Carve{std::move(map), std::move(contents)};
 }
@@ -99,7 +111,7 @@ Carve Dense()
         video.push_back(Cut(i % 2 ? 1 : 3, frame, i % 2 ? 2 : 0));
         audio.push_back(Cut(1, frame + 1, 1, float(i % 11) / 10.0f));
     }
-    TimeMap map = TimeMap::FromCarve(Settings(2271, 2271 - 477), std::move(video), std::move(audio));
+    CarveMap map = MapOf(Settings(2271, 2271 - 477), std::move(video), std::move(audio));
     ReportWriter::Contents contents = ContentsFor(map, 2271);
     ReportWriter::Sync sync;
     for (std::int64_t f = 0; f < 2271 - 477; ++f) sync.offsets.push_back(0.03f * std::sin(float(f) * 0.05f));
@@ -261,7 +273,7 @@ TEST_P(ReportPage, RendersWithoutErrorsAndFitsTheWindow)
         const json value = page->Evaluate(expression);
         return value.is_string() ? value.get<std::string>() : std::string();
     };
-    const TimeMap::Settings& settings = carve.map.GetSettings();
+    const CarveMap::Settings& settings = carve.map.GetSettings();
     EXPECT_NE(text("card-target").find(std::to_string(carve.contents.targetDuration.ToFrame64(kRate)) + " frames"),
               std::string::npos);
     EXPECT_NE(text("card-reached").find(std::to_string(settings.carvedDuration.ToFrame64(kRate)) + " frames"),
@@ -307,7 +319,7 @@ TEST_P(ReportPage, TablesEveryCutAndLinksItToItsTick)
     };
     const auto kinds = [](const std::vector<Kerfix::CarveCut>& list, bool insertion, bool faded) {
         return std::size_t(std::count_if(list.begin(), list.end(), [&](const Kerfix::CarveCut& c) {
-            return TimeMap::IsInsertion(c) == insertion && (c.transitionDuration > TickTime()) == faded;
+            return CarveMap::IsInsertion(c) == insertion && (c.transitionDuration > TickTime()) == faded;
         }));
     };
     EXPECT_EQ(count("#video-cuts line.cut.remove:not(.faded)"), kinds(video, false, false));

@@ -9,7 +9,7 @@
 
 namespace {
 
-using KerfixTool::TimeMap;
+using KerfixTool::CarveMap;
 using KerfixTool::TimeMapFile;
 using tessera::FrameRate;
 using tessera::TickTime;
@@ -17,7 +17,7 @@ using tessera::TickTime;
 TEST(TimeMapFile, ReadsBackWhatItWroteExactly)
 {
     const FrameRate ntsc = FrameRate::FromFramesPerSecond(30000, 1001);
-    TimeMap::Settings settings;
+    CarveMap::Settings settings;
     settings.frameRate = ntsc;
     settings.sampleRate = FrameRate::FromFramesPerSecond(44100);
     settings.originalDuration = TickTime(900, ntsc);
@@ -31,12 +31,14 @@ TEST(TimeMapFile, ReadsBackWhatItWroteExactly)
                            TickTime(882, settings.sampleRate),
                            0.0f,
                            0.875f};
-    const TimeMap written = TimeMap::FromCarve(settings, {removal, unmeasured, insertion}, {audio});
+    const CarveMap written = CarveMap::FromRanges(
+        settings, {{TickTime(30, ntsc), TickTime(1, ntsc)}, {TickTime(61, ntsc), TickTime(1, ntsc)}},
+        {{TickTime(90, ntsc), TickTime(1, ntsc)}}, {removal, unmeasured, insertion}, {audio});
 
     KerfixTest::TemporaryFolder folder;
     const std::string path = folder.File("map.json");
     std::ofstream(path) << TimeMapFile::Write(written);
-    const TimeMap read = TimeMapFile::Read(path);
+    const CarveMap read = TimeMapFile::Read(path);
 
     EXPECT_EQ(read.GetSettings().frameRate, ntsc);
     EXPECT_EQ(read.GetSettings().sampleRate, settings.sampleRate);

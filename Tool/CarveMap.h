@@ -1,13 +1,7 @@
-// Where the carve moved every moment of the sequence: the slices it removed and inserted, in
-// times of the sequence before the carve, and the cut points the video and the audio tracks
-// were edited at.
-//
-// The ranges are the slices the tracks actually lost or gained. A removal at cut point t of
-// duration d takes away [t - d, t), the slice that ends at the cut (the module's own time
-// transform counts it from t on, which is one slice late near each cut); an insertion at t
-// repeats d of picture and pushes t and everything after it later by d. The cuts that define
-// them are those of the video tracks, or, without video, the aligned audio cuts, each placed
-// on its track's grid as the track editor places it.
+// Where the carve moved every moment of the sequence, as the module said: its time transform,
+// the slices it removed and inserted (in times of the sequence before the carve) that the
+// transform was made from, and the cut points the video and the audio tracks were edited at.
+// A map read back from a file makes the host's transform from the file's slices.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +13,7 @@
 
 namespace KerfixTool {
 
-class TimeMap {
+class CarveMap {
 public:
     struct Range {
         tessera::TickTime start;
@@ -36,12 +30,12 @@ public:
         tessera::TickTime carvedDuration;
     };
 
-    TimeMap(Settings settings, std::vector<Range> removed, std::vector<Range> inserted,
-            std::vector<Kerfix::CarveCut> videoCuts, std::vector<Kerfix::CarveCut> audioCuts);
-
-    // From a carve's cut lists.
-    static TimeMap FromCarve(const Settings& settings, std::vector<Kerfix::CarveCut> videoCuts,
-                             std::vector<Kerfix::CarveCut> audioCuts);
+    // The carve's own: `transform` as Carve returned it, the rest from the processor's details.
+    static CarveMap FromCarve(const Settings& settings, hubkit::classref::InterfaceRef<plinth::ITimeTransform> transform,
+                              const Kerfix::ICarveDetails& details);
+    // From slices kept elsewhere (a map file): the host's transform of them.
+    static CarveMap FromRanges(const Settings& settings, std::vector<Range> removed, std::vector<Range> inserted,
+                               std::vector<Kerfix::CarveCut> videoCuts, std::vector<Kerfix::CarveCut> audioCuts);
 
     // The time after the carve of what played at `oldTime` before it; a time in a removed
     // slice maps to where the slice was.
@@ -57,12 +51,16 @@ public:
     static bool IsInsertion(const Kerfix::CarveCut& cut) { return cut.kind == 2 || cut.kind == 4; }
 
 private:
+    CarveMap(Settings settings, hubkit::classref::InterfaceRef<plinth::ITimeTransform> transform,
+             std::vector<Range> removed, std::vector<Range> inserted, std::vector<Kerfix::CarveCut> videoCuts,
+             std::vector<Kerfix::CarveCut> audioCuts);
+
     Settings settings;
+    hubkit::classref::InterfaceRef<plinth::ITimeTransform> transform;
     std::vector<Range> removed;
     std::vector<Range> inserted;
     std::vector<Kerfix::CarveCut> videoCuts;
     std::vector<Kerfix::CarveCut> audioCuts;
-    hubkit::classref::InterfaceRef<plinth::ITimeTransform> transform;
 };
 
 } // namespace KerfixTool

@@ -376,7 +376,8 @@ ExitCode CarveCommand::Run()
         }
         display.Finish();
         if (sync) WarnOutsideAcceptedWindow(*sync);
-        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, timeMap, request, current);
+        const std::vector<std::string> written =
+            editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
         if (options.json) {

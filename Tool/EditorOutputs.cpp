@@ -133,8 +133,9 @@ void EditorOutputs::Check()
 std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
                                               const Kerfix::ICarveDetails& details,
                                               const InterfaceRef<plinth::ITimeTransform>& transform,
-                                              const Kerfix::CarveRequest& request,
-                                              const TickTime& originalDuration) const
+                                              const Kerfix::CarveRequest& request, const TickTime& originalDuration,
+                                              const std::optional<SyncMeasure>& sync,
+                                              const std::optional<TickTime>& syncBound) const
 {
     std::vector<std::string> written;
     // What renders: the picture's length (the audio cuts may add up to a little less).
@@ -179,6 +180,14 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
         contents.actionCurve = details.GetActionCurve();
         contents.analysisRate = details.GetAnalysisRate();
         contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (sync) {
+            ReportWriter::Sync shown;
+            shown.offsets = sync->FrameOffsets();
+            if (syncBound) shown.bound = float(syncBound->ToSeconds());
+            shown.worstLead = float(sync->WorstLead());
+            shown.worstLag = float(sync->WorstLag());
+            contents.sync = std::move(shown);
+        }
         const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
         if (!pictured.empty()) {
             const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);

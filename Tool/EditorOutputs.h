@@ -15,6 +15,7 @@
 
 #include "CaptionFile.h"
 #include "CarveInput.h"
+#include "SyncMeasure.h"
 
 namespace KerfixTool {
 
@@ -37,13 +38,15 @@ public:
     std::string CaptionsPath() const;
 
     // Writes everything asked for, mapping times through the carve's `transform`; returns the
-    // paths written, in the order above.
+    // paths written, in the order above. The report draws `sync` (given when the sequence has
+    // sound) with the bound the carve was held to, if any.
     std::vector<std::string> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,
                                    const hubkit::classref::InterfaceRef<plinth::ITimeTransform>& transform,
-                                   const Kerfix::CarveRequest& request,
-                                   const tessera::TickTime& originalDuration) const;
+                                   const Kerfix::CarveRequest& request, const tessera::TickTime& originalDuration,
+                                   const std::optional<SyncMeasure>& sync,
+                                   const std::optional<tessera::TickTime>& syncBound) const;
 
 private:
     void CheckNewFile(const std::string& path, const std::string& what) const;

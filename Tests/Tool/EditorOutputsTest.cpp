@@ -2,6 +2,7 @@
 // the timelines, the time map, the retimed captions, the report and machine progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -280,6 +281,54 @@ TEST_F(EditorOutputs, TheReportShowsTheCarveInABrowser)
         if (const char* keep = std::getenv("KERFIX_REPORT_SCREENSHOTS"))
             fs::copy_file(png, fs::path(keep) / fs::path(png).filename(), fs::copy_options::overwrite_existing);
     }
+}
+
+// The sync lane draws, at every frame before the carve, the offset the tool measured at the
+// frame it became, on the lane's own scale: late above the zero line, the window 60 ms late
+// to 40 ms early.
+TEST_F(EditorOutputs, TheReportDrawsTheSyncTheToolMeasured)
+{
+    const json& sync = (*result)["sync"];
+    ASSERT_TRUE(sync.is_object()) << "the clip has sound";
+    const std::vector<double> offsets = sync["frame_offsets"].get<std::vector<double>>();
+    ASSERT_EQ(offsets.size(), std::size_t(kTargetFrames));
+    ASSERT_TRUE(std::any_of(offsets.begin(), offsets.end(), [](double v) { return v != 0; }))
+        << "the carve moved the sound nowhere; the lane's sign is not seen";
+    const std::optional<std::string> browser = KerfixTest::ChromiumPage::Browser();
+    if (!browser)
+        GTEST_SKIP()
+            << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is not opened";
+    KerfixTest::ChromiumPage page(*browser, File("report.html"), 1400, 1000);
+    const json scale = page.Evaluate(R"((lane => {
+        const y = (e) => e.y1.baseVal.value, w = lane.querySelector('.window');
+        const bounds = [...lane.querySelectorAll('.bound')].map(y);
+        return [y(lane.querySelector('.zero')), Math.min(...bounds), Math.max(...bounds), w.y.baseVal.value,
+                w.y.baseVal.value + w.height.baseVal.value];
+    })(document.getElementById('sync-offset')))");
+    const double zero = scale[0].get<double>();
+    const double unitsPerSecond = (zero - scale[1].get<double>()) / sync["bound"].get<double>();
+    ASSERT_GT(unitsPerSecond, 0);
+    EXPECT_NEAR(scale[2].get<double>() - zero, zero - scale[1].get<double>(), 0.02);
+    EXPECT_NEAR((zero - scale[3].get<double>()) / unitsPerSecond, 0.060, 1e-4);
+    EXPECT_NEAR((scale[4].get<double>() - zero) / unitsPerSecond, 0.040, 1e-4);
+
+    const KerfixTool::CarveMap map = KerfixTool::TimeMapFile::Read(File("map.json"));
+    const json points =
+        page.Evaluate("[...document.querySelector('#sync-offset .offset-line').points].map(p => [p.x, p.y])");
+    const std::int64_t frames = map.GetSettings().originalDuration.ToFrame64(kNtsc);
+    ASSERT_EQ(points.size(), std::size_t(frames));
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const TickTime before(f, kNtsc);
+        const std::int64_t after = map.Map(before).ToFrame64(kNtsc);
+        ASSERT_LT(after, kTargetFrames) << "source frame " << f;
+        EXPECT_NEAR(points[f][0].get<double>(), before.ToSeconds(), 1e-4) << f;
+        EXPECT_NEAR((zero - points[f][1].get<double>()) / unitsPerSecond, offsets[std::size_t(after)], 1e-4)
+            << "source frame " << f << ", carved frame " << after;
+    }
+    const std::string card = page.Evaluate("document.getElementById('card-sync').textContent").get<std::string>();
+    const long lag = std::lround(sync["worst_lag"].get<double>() * 1000);
+    const long lead = std::lround(sync["worst_lead"].get<double>() * 1000);
+    EXPECT_NE(card.find(std::to_string(std::max(lag, -lead)) + " ms"), std::string::npos) << card;
 }
 
 TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)

@@ -417,7 +417,8 @@ ExitCode CarveCommand::Run()
         display.Finish();
         if (sync) WarnOutsideAcceptedWindow(*sync);
         for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
-        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, timeMap, request, current);
+        const std::vector<std::string> written =
+            editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
         if (options.json) {

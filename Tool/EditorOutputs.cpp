@@ -56,7 +56,8 @@ void WriteWhole(const std::string& path, const std::string& contents)
 } // namespace
 
 EditorOutputs::EditorOutputs(EditorOutputOptions options, std::string input, std::string mediaOutput, bool force)
-    : options(std::move(options)), input(std::move(input)), mediaOutput(std::move(mediaOutput)), force(force)
+    : options(std::move(options)), input(std::move(input)), mediaOutput(std::move(mediaOutput)), force(force),
+      started(std::chrono::steady_clock::now())
 {
 }
 
@@ -114,7 +115,10 @@ void EditorOutputs::Check()
         outputs.emplace_back(path, "timeline");
     }
     if (!options.map.empty()) outputs.emplace_back(options.map, "time map");
-    if (!options.report.empty()) outputs.emplace_back(options.report, "report");
+    if (!options.report.empty()) {
+        ReportWriter::CheckName(options.report);
+        outputs.emplace_back(options.report, "report");
+    }
     if (!options.cuts.empty()) outputs.emplace_back(options.cuts, "cut list");
     if (!options.captions.empty()) {
         captions = CaptionFile::Read(options.captions);
@@ -141,8 +145,9 @@ void EditorOutputs::Check()
 std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
                                               const Kerfix::ICarveDetails& details,
                                               const InterfaceRef<plinth::ITimeTransform>& transform,
-                                              const Kerfix::CarveRequest& request,
-                                              const TickTime& originalDuration) const
+                                              const Kerfix::CarveRequest& request, const TickTime& originalDuration,
+                                              const std::optional<SyncMeasure>& sync,
+                                              const std::optional<TickTime>& syncBound) const
 {
     std::vector<std::string> written;
     // What renders: the picture's length (the audio cuts may add up to a little less).
@@ -194,6 +199,15 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
         contents.keepStills = request.keepStills;
         contents.actionCurve = details.GetActionCurve();
         contents.analysisRate = details.GetAnalysisRate();
+        contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (sync) {
+            ReportWriter::Sync shown;
+            shown.offsets = sync->FrameOffsets();
+            if (syncBound) shown.bound = float(syncBound->ToSeconds());
+            shown.worstLead = float(sync->WorstLead());
+            shown.worstLag = float(sync->WorstLag());
+            contents.sync = std::move(shown);
+        }
         const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
         if (!pictured.empty()) {
             const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);

@@ -6,6 +6,7 @@
 // timelines mark each cut, and the cut list (--cuts) lists them.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "CaptionFile.h"
 #include "CarveInput.h"
+#include "SyncMeasure.h"
 
 namespace KerfixTool {
 
@@ -44,13 +46,15 @@ public:
     std::string CaptionsPath() const;
 
     // Writes everything asked for, mapping times through the carve's `transform`; returns the
-    // paths written: timelines, map, captions, report, cut list.
+    // paths written: timelines, map, captions, report, cut list. The report draws `sync`
+    // (given when the sequence has sound) with the bound the carve was held to, if any.
     std::vector<std::string> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,
                                    const hubkit::classref::InterfaceRef<plinth::ITimeTransform>& transform,
-                                   const Kerfix::CarveRequest& request,
-                                   const tessera::TickTime& originalDuration) const;
+                                   const Kerfix::CarveRequest& request, const tessera::TickTime& originalDuration,
+                                   const std::optional<SyncMeasure>& sync,
+                                   const std::optional<tessera::TickTime>& syncBound) const;
 
 private:
     void CheckNewFile(const std::string& path, const std::string& what) const;
@@ -60,6 +64,8 @@ private:
     std::string mediaOutput;
     bool force = false;
     std::optional<CaptionFile> captions;
+    // The run's time, for the report, is counted from here (made as the carve starts).
+    std::chrono::steady_clock::time_point started;
 };
 
 } // namespace KerfixTool

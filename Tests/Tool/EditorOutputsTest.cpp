@@ -2,7 +2,9 @@
 // the timelines, the time map, the retimed captions, the report and machine progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -315,21 +317,83 @@ TEST_F(EditorOutputs, TheReportShowsTheCarveInABrowser)
     if (!browser)
         GTEST_SKIP()
             << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is not opened";
-    const std::string dom = KerfixTest::ChromiumPage::DumpDom(*browser, File("report.html"));
-    ASSERT_FALSE(dom.empty());
-    const auto count = [&](const std::string& what) {
-        std::size_t n = 0;
-        for (std::size_t at = dom.find(what); at != std::string::npos; at = dom.find(what, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("class=\"cut remove\""), VideoCuts());
-    EXPECT_EQ(count("class=\"transition\""), VideoDissolves());
-    EXPECT_EQ(count("class=\"audio-cut\""), (*result)["audio_cuts"].size());
-    EXPECT_EQ(count("class=\"thumb before\""), 4u);
-    EXPECT_EQ(count("class=\"thumb after\""), 4u);
-    EXPECT_NE(dom.find("<tr id=\"frames-removed\"><th>Frames removed</th><td>20</td></tr>"), std::string::npos);
-    EXPECT_TRUE(KerfixTest::ChromiumPage::Screenshot(*browser, File("report.html"), File("report.png"), 1100, 1300));
-    fs::remove(File("report.png"));
+    for (const int width : {1400, 800}) {
+        KerfixTest::ChromiumPage page(*browser, File("report.html"), width, 1000);
+        EXPECT_EQ(page.Problems(), std::vector<std::string>{}) << width;
+        const auto count = [&](const std::string& selector) {
+            return page.Evaluate("document.querySelectorAll('" + selector + "').length").get<std::size_t>();
+        };
+        EXPECT_EQ(count("#video-cuts line.cut.remove"), VideoCuts());
+        EXPECT_EQ(count("#video-cuts rect.transition"), VideoDissolves());
+        EXPECT_EQ(count("#audio-cuts line.audio-cut"), (*result)["audio_cuts"].size());
+        EXPECT_EQ(count("#cuts tbody tr"), VideoCuts() + (*result)["audio_cuts"].size());
+        EXPECT_EQ(count("img.thumb.before"), 4u);
+        EXPECT_EQ(count("img.thumb.after"), 4u);
+        EXPECT_EQ(page.Evaluate("document.querySelector('#frames-removed td').textContent"), "20");
+        EXPECT_LE(page.Evaluate("document.documentElement.scrollWidth").get<int>(), width);
+        // The whole page as a person sees it, kept where KERFIX_REPORT_SCREENSHOTS says.
+        KerfixTest::TemporaryFolder shots;
+        const std::string png = shots.File("report-" + std::to_string(width) + ".png");
+        page.Screenshot(png, 8000);
+        const std::string header = Read(png).substr(0, 24);
+        ASSERT_EQ(header.substr(1, 3), "PNG");
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t(std::uint8_t(header[at])) << 24) | (std::uint32_t(std::uint8_t(header[at + 1])) << 16) |
+                   (std::uint32_t(std::uint8_t(header[at + 2])) << 8) | std::uint32_t(std::uint8_t(header[at + 3]));
+        };
+        EXPECT_EQ(be32(16), std::uint32_t(width));
+        EXPECT_EQ(be32(20), page.Evaluate("document.documentElement.scrollHeight").get<std::uint32_t>());
+        if (const char* keep = std::getenv("KERFIX_REPORT_SCREENSHOTS"))
+            fs::copy_file(png, fs::path(keep) / fs::path(png).filename(), fs::copy_options::overwrite_existing);
+    }
+}
+
+// The sync lane draws, at every frame before the carve, the offset the tool measured at the
+// frame it became, on the lane's own scale: late above the zero line, the window 60 ms late
+// to 40 ms early.
+TEST_F(EditorOutputs, TheReportDrawsTheSyncTheToolMeasured)
+{
+    const json& sync = (*result)["sync"];
+    ASSERT_TRUE(sync.is_object()) << "the clip has sound";
+    const std::vector<double> offsets = sync["frame_offsets"].get<std::vector<double>>();
+    ASSERT_EQ(offsets.size(), std::size_t(kTargetFrames));
+    ASSERT_TRUE(std::any_of(offsets.begin(), offsets.end(), [](double v) { return v != 0; }))
+        << "the carve moved the sound nowhere; the lane's sign is not seen";
+    const std::optional<std::string> browser = KerfixTest::ChromiumPage::Browser();
+    if (!browser)
+        GTEST_SKIP()
+            << "chromium is not installed (scripts/install-dependencies.sh installs it); the report is not opened";
+    KerfixTest::ChromiumPage page(*browser, File("report.html"), 1400, 1000);
+    const json scale = page.Evaluate(R"((lane => {
+        const y = (e) => e.y1.baseVal.value, w = lane.querySelector('.window');
+        const bounds = [...lane.querySelectorAll('.bound')].map(y);
+        return [y(lane.querySelector('.zero')), Math.min(...bounds), Math.max(...bounds), w.y.baseVal.value,
+                w.y.baseVal.value + w.height.baseVal.value];
+    })(document.getElementById('sync-offset')))");
+    const double zero = scale[0].get<double>();
+    const double unitsPerSecond = (zero - scale[1].get<double>()) / sync["bound"].get<double>();
+    ASSERT_GT(unitsPerSecond, 0);
+    EXPECT_NEAR(scale[2].get<double>() - zero, zero - scale[1].get<double>(), 0.02);
+    EXPECT_NEAR((zero - scale[3].get<double>()) / unitsPerSecond, 0.060, 1e-4);
+    EXPECT_NEAR((scale[4].get<double>() - zero) / unitsPerSecond, 0.040, 1e-4);
+
+    const KerfixTool::CarveMap map = KerfixTool::TimeMapFile::Read(File("map.json"));
+    const json points =
+        page.Evaluate("[...document.querySelector('#sync-offset .offset-line').points].map(p => [p.x, p.y])");
+    const std::int64_t frames = map.GetSettings().originalDuration.ToFrame64(kNtsc);
+    ASSERT_EQ(points.size(), std::size_t(frames));
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const TickTime before(f, kNtsc);
+        const std::int64_t after = map.Map(before).ToFrame64(kNtsc);
+        ASSERT_LT(after, kTargetFrames) << "source frame " << f;
+        EXPECT_NEAR(points[f][0].get<double>(), before.ToSeconds(), 1e-4) << f;
+        EXPECT_NEAR((zero - points[f][1].get<double>()) / unitsPerSecond, offsets[std::size_t(after)], 1e-4)
+            << "source frame " << f << ", carved frame " << after;
+    }
+    const std::string card = page.Evaluate("document.getElementById('card-sync').textContent").get<std::string>();
+    const long lag = std::lround(sync["worst_lag"].get<double>() * 1000);
+    const long lead = std::lround(sync["worst_lead"].get<double>() * 1000);
+    EXPECT_NE(card.find(std::to_string(std::max(lag, -lead)) + " ms"), std::string::npos) << card;
 }
 
 TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)

@@ -310,6 +310,8 @@ const BadInputCase kBadInputs[] = {
     Refused("LinkToTheInput",
             ClipAnd([](const TemporaryFolder& folder) { fs::create_symlink("in.mp4", folder.File("link.mp4")); }),
             "45f", 2, "the output is the input", "link.mp4"),
+    {"ReportNotHtml", Clip(), "45f", 2, "x.PDF: the report is an HTML page; give --report a name ending in .html",
+     "out.mp4", {"--report", "x.PDF"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KerfixToolBadInput, ::testing::ValuesIn(kBadInputs),

@@ -1,8 +1,11 @@
 #include "CarveCommand.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <atomic>
 #include <cfloat>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "CancelOnSignal.h"
 #include "CarveInput.h"
 #include "EditorOutputs.h"
+#include "OutputFile.h"
 #include "TargetDuration.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
@@ -43,40 +47,81 @@ public:
     ExitCode code;
 };
 
+std::string Lowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The input must be a file we may read: a FIFO or a device would block or never end.
+void CheckInput(const std::string& input)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (!fs::exists(status)) throw CommandError(kExitBadInput, input + ": no such file; check the path");
+    if (fs::is_directory(status)) throw CommandError(kExitBadInput, input + ": is a folder; give a media file");
+    if (!fs::is_regular_file(status))
+        throw CommandError(kExitBadInput,
+                           input + ": is not a regular file (a pipe, device or socket); give a media file");
+    if (access(input.c_str(), R_OK) != 0 && errno == EACCES)
+        throw CommandError(kExitBadInput, input + ": permission denied; check who may read it");
+}
+
 // The output must be a new file (or one we may replace), not the input, in a folder we can
 // write to.
 void CheckPaths(const CarveOptions& options)
 {
-    std::error_code error;
-    if (!fs::exists(options.input, error))
-        throw CommandError(kExitBadInput, options.input + ": no such file; check the path");
+    CheckInput(options.input);
     if (options.analysisOnly || options.output.empty()) return;
+    std::error_code error;
     const fs::path output(options.output);
-    if (fs::exists(output, error)) {
+    if (fs::exists(fs::symlink_status(output, error))) {
         if (fs::equivalent(output, options.input, error))
             throw CommandError(kExitUsage, options.output + ": the output is the input; choose another output file");
-        if (!options.force)
-            throw CommandError(kExitUsage, options.output + ": exists; use --force to replace it");
         if (fs::is_directory(output, error))
             throw CommandError(kExitUsage, options.output + ": is a folder; give a file name");
+        if (!options.force)
+            throw CommandError(kExitUsage, options.output + ": exists; use --force to replace it");
     }
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, error))
         throw CommandError(kExitBadInput, folder.string() + ": no such folder for the output");
     if (access(folder.c_str(), W_OK) != 0)
-        throw CommandError(kExitBadInput, folder.string() + ": cannot write here; choose another output folder");
-    const std::string extension = output.extension().string();
+        throw CommandError(kExitBadInput, folder.string() + ": cannot write here (permission denied); choose another "
+                                                            "output folder");
+    const std::string extension = Lowercase(output.extension().string());
     if (extension != ".mp4" && extension != ".mov" && extension != ".mkv")
-        throw CommandError(kExitUsage, options.output + ": unknown output type '" + extension + "'; use .mp4, .mov or .mkv");
+        throw CommandError(kExitUsage, options.output + ": unknown output type '" + output.extension().string() +
+                                           "'; use .mp4, .mov or .mkv");
 }
 
-// A temporary name beside the output, with the output's extension (it chooses the container).
-fs::path TemporaryPath(const fs::path& output)
+// Removes what runs onto the same names left behind when they were killed, and says so.
+void RemoveStaleTemporaries(const std::vector<std::string>& paths)
 {
-    fs::path temporary = output;
-    temporary.replace_filename("." + output.stem().string() + ".kerfix-" + std::to_string(getpid()) +
-                               output.extension().string());
-    return temporary;
+    for (const std::string& path : paths)
+        for (const std::string& stale : OutputFile(path, false).RemoveStale())
+            std::cerr << "kerfix: note: removed " << stale << ", left by an earlier run that was stopped\n";
+}
+
+// Names every file or none: a file that cannot be named undoes the ones named before it.
+void CommitAll(std::vector<OutputFile>& files)
+{
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i].Commit();
+        } catch (...) {
+            for (std::size_t j = 0; j < i; ++j) files[j].Revoke();
+            throw;
+        }
+    }
+}
+
+// `target` on the nearest frame of `rate`; the module counts whole frames and would drop a
+// part of one.
+TickTime NearestFrame(const TickTime& target, const tessera::FrameRate& rate)
+{
+    const std::int64_t perFrame = rate.GetTicksPerFrame();
+    return TickTime::FromTicks((target.GetTicks() + perFrame / 2) / perFrame * perFrame);
 }
 
 std::string Seconds(const TickTime& t)
@@ -86,24 +131,24 @@ std::string Seconds(const TickTime& t)
     return text;
 }
 
-// How many one-frame cuts surely fit in `frames`: the optimizer keeps cuts 3 frames apart
-// and from the ends, and the smoothed curve it fills up from is unusable over the first 8
-// frames; once nothing more fits, no gap between cuts is wider than 5 frames.
-std::int64_t CutsThatFit(std::int64_t frames)
+// Whether any one-frame cut fits in `frames`: the optimizer keeps cuts 3 frames from the ends,
+// and the smoothed curve it fills up from is unusable over the first 8 frames.
+bool AnyCutFits(std::int64_t frames)
 {
-    return frames > 10 ? (frames - 6) / 5 : 0;
+    return frames > 10;
 }
 
 // Why a carve that failed could not reach `target` from `current`, and what to try instead.
+// `placed` is how many cuts the optimizer placed before it gave up: as many as fit.
 CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
                                 const plinth::FrameRect& picture, TickTime current, TickTime target,
-                                const tessera::FrameRate& analysisRate, std::uint32_t result)
+                                const tessera::FrameRate& analysisRate, std::int64_t placed, std::uint32_t result)
 {
     const std::int64_t frames = current.ToFrame64(analysisRate);
     const std::int64_t change = target.ToFrame64(analysisRate) - frames;
-    const std::int64_t fit = CutsThatFit(frames);
+    const std::int64_t fit = AnyCutFits(frames) ? placed : 0;
     const std::string cannot = "cannot reach " + Seconds(target) + " s: ";
-    if (change != 0 && fit == 0)
+    if (change != 0 && !AnyCutFits(frames))
         return CommandError(kExitUnreachable,
                             cannot + "the input, " + Seconds(current) + " s long, is too short for any one-frame cut");
     // The motion measure leaves out a border of 5 % on each side, which must be a pixel at least.
@@ -123,7 +168,7 @@ CommandError ExplainFailedCarve(const std::string& input, const std::vector<floa
     if (change == 0) return CommandError(kExitInternalError, "the carve failed (code " + std::to_string(result) + ")");
     const std::string needed =
         std::to_string(std::llabs(change)) + (change < 0 ? " one-frame cuts" : " one-frame insertions");
-    if (std::llabs(change) > fit) {
+    if (std::llabs(change) > fit && fit > 0) {
         const TickTime nearest =
             change < 0 ? current - TickTime(fit, analysisRate) : current + TickTime(fit, analysisRate);
         return CommandError(kExitUnreachable, cannot + "that needs " + needed + " and at most about " +
@@ -154,6 +199,13 @@ nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
 
 CarveCommand::CarveCommand(CarveOptions options) : options(std::move(options)) {}
 
+ExitCode CarveCommand::Fail(ExitCode code, const std::string& message) const
+{
+    std::cerr << "kerfix: " << message << "\n";
+    if (options.json) std::cout << nlohmann::json{{"error", message}, {"exit_code", int(code)}}.dump(2) << "\n";
+    return code;
+}
+
 ExitCode CarveCommand::Run()
 {
     // FFmpeg's complaints about damaged media, one line after whatever else is said rather
@@ -171,21 +223,31 @@ ExitCode CarveCommand::Run()
     } mediaErrorsSummary;
     // Ctrl-C from the start: before the processor exists it only sets the flag.
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> progressClosed{false};
     std::mutex processorMutex;
     InterfaceRef<Kerfix::IKerfix> processor;
-    CancelOnSignal signals([&] {
+    const auto cancel = [&] {
         cancelled.store(true);
         std::lock_guard lock(processorMutex);
         if (processor) processor->Cancel();
-    });
-    const auto reportCancelled = [] {
-        std::cerr << "kerfix: cancelled; nothing was written\n";
-        return kExitCancelled;
+    };
+    CancelOnSignal signals([&](int) { cancel(); });
+    const auto reportCancelled = [&] {
+        const int signal = signals.Signal();
+        const std::string why = signal != 0            ? std::string(" by SIG") + sigabbrev_np(signal)
+                                : progressClosed.load() ? ": the progress output was closed"
+                                                        : "";
+        return Fail(kExitCancelled, "cancelled" + why + "; nothing was written");
     };
     try {
         CheckPaths(options);
         EditorOutputs editorOutputs(options.editor, options.input, options.output, options.force);
-        if (!options.analysisOnly) editorOutputs.Check();
+        if (!options.analysisOnly) {
+            editorOutputs.Check();
+            std::vector<std::string> outputs = editorOutputs.Paths();
+            if (!options.output.empty()) outputs.insert(outputs.begin(), options.output);
+            RemoveStaleTemporaries(outputs);
+        }
         luxel::RegisterClasses();
         const CarveInput input = CarveInput::Open(options.input);
         InterfaceRef<spindle::ISequence> sequence = input.MakeSequence();
@@ -195,11 +257,12 @@ ExitCode CarveCommand::Run()
         if (current <= TickTime())
             throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
 
-        TickTime target = current;
+        TickTime asked = current, target = current;
         if (!options.analysisOnly) {
-            target = TargetDuration::Parse(options.to, current, frameRate);
+            asked = TargetDuration::Parse(options.to, current, frameRate);
+            target = CarveInput::HasVideo(sequence) ? NearestFrame(asked, frameRate) : asked;
             if (target <= TickTime())
-                throw CommandError(kExitUnreachable, "target " + Seconds(target) + " s: must be longer than 0");
+                throw CommandError(kExitUnreachable, "target " + Seconds(asked) + " s: must be longer than 0");
         }
         Kerfix::CarveRequest request;
         request.targetDuration = target;
@@ -212,7 +275,12 @@ ExitCode CarveCommand::Run()
             processor = Kerfix::KerfixFactory::CreateKerfix();
         }
         if (cancelled.load()) return reportCancelled();
-        ProgressDisplay display(options.progress, options.progress == ProgressDisplay::Style::Machine ? stdout : stderr);
+        // With --json, stdout is for the result alone.
+        const bool progressOnStdout = options.progress == ProgressDisplay::Style::Machine && !options.json;
+        ProgressDisplay display(options.progress, progressOnStdout ? stdout : stderr, [&] {
+            progressClosed.store(true);
+            cancel();
+        });
         display.BeginStage("carve");
         processor->SetProgressCallback([&display](float done) { display.Report(done); });
 
@@ -228,7 +296,7 @@ ExitCode CarveCommand::Run()
         if (Kerfix::IsFailure(result)) {
             display.Finish();
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
-                                     target, analysisRate, result);
+                                     target, analysisRate, std::int64_t(details->GetCutPoints().size()), result);
         }
 
         if (options.analysisOnly) {
@@ -261,36 +329,42 @@ ExitCode CarveCommand::Run()
                                                      "target closer to the input's " +
                                                      Seconds(current) + " s");
         }
+        std::vector<OutputFile> files;
         if (!options.output.empty()) {
             display.BeginStage("export");
-            const fs::path temporary = TemporaryPath(options.output);
+            OutputFile media(options.output, options.force);
             media::MediaWriterSettings writer;
             writer.crf = options.crf;
             writer.preset = options.preset;
             try {
-                exporter.Export(temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
+                exporter.Export(media.TemporaryPath(), writer, [&display](float done) { display.Report(done); },
+                                cancelled);
             } catch (const exporting::ExportCancelled&) {
                 display.Finish();
                 return reportCancelled();
-            }
-            std::error_code error;
-            fs::rename(temporary, options.output, error);
-            if (error) {
-                fs::remove(temporary, error);
+            } catch (const media::MediaError& e) {
                 display.Finish();
-                throw CommandError(kExitBadInput, options.output + ": could not be written: " + error.message());
+                throw e.ForPath(options.output);
             }
+            files.push_back(std::move(media));
         }
         display.Finish();
-        const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, request, current);
+        std::vector<std::string> written;
+        for (OutputFile& file : editorOutputs.Write(input, sequence, *details, request, current)) {
+            written.push_back(file.Path());
+            files.push_back(std::move(file));
+        }
+        CommitAll(files);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
+        const bool rounded = asked != target;
         if (options.json) {
             std::cout << nlohmann::json{{"output", options.output},
                                         {"written", written},
                                         {"duration", reached.ToSeconds()},
                                         {"frames", exporter.FrameCount()},
                                         {"original_duration", current.ToSeconds()},
+                                        {"requested_duration", asked.ToSeconds()},
                                         {"target_duration", target.ToSeconds()},
                                         {"cuts", CutsAsJson(cuts)},
                                         {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())}}
@@ -299,28 +373,26 @@ ExitCode CarveCommand::Run()
         } else {
             std::cout << (options.output.empty() && !written.empty() ? written.front() : options.output) << ": "
                       << Seconds(reached) << " s (" << exporter.FrameCount() << " frames), from " << Seconds(current)
-                      << " s with " << cuts.size() << " one-frame cuts\n";
+                      << " s with " << cuts.size() << " one-frame cuts";
+            if (rounded)
+                std::cout << "; --to " << options.to << " is " << Seconds(asked) << " s, rounded to the nearest frame, "
+                          << Seconds(target) << " s";
+            std::cout << "\n";
             for (const std::string& path : written) std::cout << path << "\n";
         }
         return kExitSuccess;
     } catch (const CommandError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return e.code;
+        return Fail(e.code, e.what());
     } catch (const ToolError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return e.code;
+        return Fail(e.code, e.what());
     } catch (const timeline::TimelineError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return kExitBadInput;
+        return Fail(kExitBadInput, e.what());
     } catch (const TargetDurationError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return kExitUsage;
+        return Fail(kExitUsage, e.what());
     } catch (const media::MediaError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return kExitBadInput;
+        return Fail(kExitBadInput, e.what());
     } catch (const std::exception& e) {
-        std::cerr << "kerfix: internal error: " << e.what() << "\n";
-        return kExitInternalError;
+        return Fail(kExitInternalError, std::string("internal error: ") + e.what());
     }
 }
 

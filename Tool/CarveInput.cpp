@@ -18,6 +18,12 @@ bool CarveInput::IsTimelinePath(const std::string& path)
     return extension == ".otio";
 }
 
+bool CarveInput::HasVideo(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence)
+{
+    const plinth::FrameRect rect = sequence->GetVideoFrameRect();
+    return sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0 && rect.width * rect.height > 0;
+}
+
 CarveInput CarveInput::Open(const std::string& path)
 {
     CarveInput input(path);

@@ -17,6 +17,8 @@ public:
     // be carved.
     static CarveInput Open(const std::string& path);
     static bool IsTimelinePath(const std::string& path);
+    // Whether `sequence` has pictures: a video track and a frame size.
+    static bool HasVideo(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
 
     bool IsTimeline() const noexcept { return layout.has_value(); }
     // A sequence of the input as it is, before any carve; each call makes a new one.

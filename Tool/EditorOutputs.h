@@ -2,7 +2,8 @@
 // interchange formats (--timeline, repeatable), the time map (--map), the captions retimed
 // through it (--captions, written beside the output as OUTPUT's name with the captions'
 // extension) and the report (--report). Every path is checked before the carve starts, so
-// that a long carve does not end in a refusal; each file is written whole or not at all.
+// that a long carve does not end in a refusal; the files are written to temporaries, which the
+// caller names with the run's other outputs, all or none.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "CaptionFile.h"
 #include "CarveInput.h"
+#include "OutputFile.h"
 
 namespace KerfixTool {
 
@@ -35,8 +37,12 @@ public:
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;
 
-    // Writes everything asked for; returns the paths written, in the order above.
-    std::vector<std::string> Write(const CarveInput& input,
+    // Every path that Write writes, in its order.
+    std::vector<std::string> Paths() const;
+
+    // Writes everything asked for to temporaries; returns them, uncommitted, in the order above.
+    // Raises ToolError.
+    std::vector<OutputFile> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details, const Kerfix::CarveRequest& request,
                                    const tessera::TickTime& originalDuration) const;

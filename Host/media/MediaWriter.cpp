@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "media/FfmpegTime.h"
+#include "media/LocalFileUrl.h"
 #include "media/MediaError.h"
 #include "media/ScalerCache.h"
 #include "media/VuyaPacking.h"
@@ -70,9 +71,12 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (hasVideo) OpenVideo();
     if (settings.channelCount > 0) OpenAudio();
 
-    if (const int result = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE); result < 0)
+    AVDictionary* options = LocalFileUrl::OnlyFileProtocol();
+    const int opened = avio_open2(&output->pb, LocalFileUrl::For(path).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         throw MediaError(MediaError::Kind::CannotWrite, path,
-                         "cannot create the file (" + MediaError::DescribeFfmpegError(result) + ")",
+                         "cannot create the file (" + MediaError::DescribeFfmpegError(opened) + ")",
                          "Check that its folder exists and is writable");
     partialFile.path = path;
     if (const int result = avformat_write_header(output.get(), nullptr); result < 0)

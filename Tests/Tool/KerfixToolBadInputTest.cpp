@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using KerfixTest::CommandResult;
+using KerfixTest::Entries;
 using KerfixTest::MakeTestClip;
 using KerfixTest::RunCommand;
 using KerfixTest::RunKerfix;
@@ -100,13 +101,6 @@ std::string SubtitlesOnly(const TemporaryFolder& folder)
         RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", folder.File("words.srt"), folder.File("in.mkv")});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return "in.mkv";
-}
-
-std::set<std::string> Entries(const TemporaryFolder& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.Path())) names.insert(entry.path().filename().string());
-    return names;
 }
 
 // Length of the output's picture (or of its sound when it has none) and of one of its frames;
@@ -274,7 +268,7 @@ const BadInputCase kBadInputs[] = {
     Carved("TenBit", Clip(TestClip{"25", 2.0, 160, 90, true, true, "yuv420p10le"}), "45f"),
     Carved("FourFourFour", Clip(TestClip{"25", 2.0, 160, 90, true, true, "yuv444p"}), "45f"),
     Carved("VariableRate", Clip(TestClip{"25", 3.0, 160, 90, true, true, "yuv420p", true}), "2.7s"),
-    Refused("SingleFrame", Damaged(Remuxed({"-frames:v", "1", "-an", "-c", "copy"})), "0.02s", 4,
+    Refused("SingleFrame", Damaged(Remuxed({"-frames:v", "1", "-an", "-c", "copy"})), "0.08s", 4,
             "too short for any one-frame cut"),
     // Targets.
     Carved("SameLength", Clip(), "2s"),

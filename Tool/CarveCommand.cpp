@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -121,7 +122,12 @@ void CommitAll(std::vector<OutputFile>& files)
 TickTime NearestFrame(const TickTime& target, const tessera::FrameRate& rate)
 {
     const std::int64_t perFrame = rate.GetTicksPerFrame();
-    return TickTime::FromTicks((target.GetTicks() + perFrame / 2) / perFrame * perFrame);
+    const std::int64_t ticks = target.GetTicks();
+    std::int64_t frames = ticks / perFrame;
+    if (ticks % perFrame * 2 >= perFrame) ++frames;
+    // A target too long for any input is refused as unreachable later, as it is.
+    if (frames > std::numeric_limits<std::int64_t>::max() / perFrame) return target;
+    return TickTime::FromTicks(frames * perFrame);
 }
 
 std::string Seconds(const TickTime& t)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -154,7 +155,7 @@ struct BadInputCase {
     std::string says;
     std::string output = "out.mp4";
     std::vector<std::string> extra = {};
-    // The refusal suggests a target, which is then carved.
+    // The refusal suggests a target, which is then carved, and beyond which no frame is.
     bool suggestionWorks = false;
     // Permissions do not bind the superuser.
     bool needsPermissions = false;
@@ -236,6 +237,11 @@ TEST_P(KerfixToolBadInput, IsCarvedToItsTargetOrRefusedSayingWhyAndLeavesNothing
     const std::string suggested = SuggestedTarget(result.err);
     ASSERT_FALSE(suggested.empty()) << result.err;
     Carve(input, suggested, 0);
+    // And it is the limit: a frame further is out of reach.
+    fs::remove(folder.File(c.output));
+    const bool shortening = result.err.find(" s or longer") != std::string::npos;
+    const long further = std::lround(Seconds(suggested) * 25) + (shortening ? -1 : 1);
+    Carve(input, std::to_string(further) + "f", 4);
 }
 
 const BadInputCase kBadInputs[] = {

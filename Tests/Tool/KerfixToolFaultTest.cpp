@@ -103,6 +103,12 @@ std::vector<FaultCase> FaultCases()
          .prepare = [](const TemporaryFolder& folder) { mkfifo(folder.File("pipe.mp4").c_str(), 0600); },
          .exitCode = 3,
          .says = "pipe.mp4: is not a regular file"},
+        {.name = "FifoCaptions",
+         .extra = {"--captions", "words.srt"},
+         .prepare = [](const TemporaryFolder& folder) { mkfifo(folder.File("words.srt").c_str(), 0600); },
+         .exitCode = 3,
+         .says = "words.srt: is not a regular file",
+         .left = {"words.srt"}},
         {.name = "ColonInTheNames", .input = "take-12:30.mp4", .output = "take-12:30-short.mp4"},
         // The file so named, not x.mp4 beside it.
         {.name = "FileColonInput",

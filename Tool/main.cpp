@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 internal error, 2 bad usage, 3 unreadable input or unwritable output,\n"
-    "4 target duration cannot be reached, 130 cancelled (Ctrl-C).";
+    "4 target duration cannot be reached, 130 cancelled (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a closed pipe).";
 
 } // namespace
 

@@ -251,7 +251,14 @@ TEST_F(KerfixToolFault, TwoRunsOntoOneNameKeepTheFirstFileWhole)
 TEST_F(KerfixToolFault, ARunAfterAKillRemovesWhatTheKilledRunLeft)
 {
     fs::copy_file(Clip(), folder.File("in.mp4"));
-    const CommandResult killed = Carve(folder, "in.mp4", "out.mp4", {}, "export", Send(SIGKILL));
+    // The export stage begins a moment before its file is made.
+    const auto killOnceWriting = [](int process, const TemporaryFolder& folder) {
+        for (int i = 0; i < 1000 && Entries(folder).size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(process, SIGKILL);
+        return true;
+    };
+    const CommandResult killed = Carve(folder, "in.mp4", "out.mp4", {}, "export", killOnceWriting);
     ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
     std::set<std::string> left = Entries(folder);
     left.erase("in.mp4");

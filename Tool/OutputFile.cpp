@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMark = ".kerfix-";
+// After the process id: the file a forced commit replaced, kept until the run is whole.
+constexpr std::string_view kReplacedMark = ".replaced";
 // Room for any process id: Linux's are at most 4194304, seven digits.
 constexpr std::size_t kProcessIdDigits = 10;
 
@@ -41,7 +43,7 @@ std::string Shortened(const std::string& text, std::size_t bytes)
 std::string TemporaryPrefix(const fs::path& path)
 {
     const std::string extension = path.extension().string();
-    const std::size_t fixed = 1 + kMark.size() + kProcessIdDigits + extension.size();
+    const std::size_t fixed = 1 + kMark.size() + kProcessIdDigits + kReplacedMark.size() + extension.size();
     const std::size_t room = NAME_MAX > fixed ? NAME_MAX - fixed : 0;
     std::string prefix(1, '.');
     prefix += Shortened(path.stem().string(), room);
@@ -87,22 +89,24 @@ int RenameWithoutReplacing(const char* from, const char* to)
 OutputFile::OutputFile(std::string path, bool replace) : path(std::move(path)), replace(replace)
 {
     const fs::path final(this->path);
-    temporary = (FolderOf(final) / (TemporaryPrefix(final) + std::to_string(getpid()) + final.extension().string()))
-                    .string();
-    if (!final.has_parent_path()) temporary = fs::path(temporary).filename().string();
+    const std::string stem = TemporaryPrefix(final) + std::to_string(getpid());
+    temporary = (final.parent_path() / (stem + final.extension().string())).string();
+    replaced = (final.parent_path() / (stem + std::string(kReplacedMark) + final.extension().string())).string();
 }
 
 OutputFile::~OutputFile()
 {
     if (!committed && !temporary.empty()) unlink(temporary.c_str());
+    if (committed && keptReplaced) unlink(replaced.c_str());
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path(std::move(other.path)), temporary(std::move(other.temporary)), replace(other.replace),
-      committed(other.committed)
+    : path(std::move(other.path)), temporary(std::move(other.temporary)), replaced(std::move(other.replaced)),
+      replace(other.replace), committed(other.committed), keptReplaced(other.keptReplaced)
 {
     other.temporary.clear();
     other.committed = false;
+    other.keptReplaced = false;
 }
 
 std::vector<std::string> OutputFile::RemoveStale() const
@@ -117,7 +121,10 @@ std::vector<std::string> OutputFile::RemoveStale() const
         if (name.size() <= prefix.size() + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
             name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
             continue;
-        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+        std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+        if (digits.size() > kReplacedMark.size() &&
+            digits.compare(digits.size() - kReplacedMark.size(), kReplacedMark.size(), kReplacedMark) == 0)
+            digits.resize(digits.size() - kReplacedMark.size());
         if (digits.size() > kProcessIdDigits || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t process = static_cast<pid_t>(std::stol(digits));
         std::error_code ignored;
@@ -147,10 +154,19 @@ void OutputFile::WriteTemporary(const std::string& contents) const
 
 void OutputFile::Commit()
 {
-    const int result = replace ? rename(temporary.c_str(), path.c_str())
-                               : RenameWithoutReplacing(temporary.c_str(), path.c_str());
+    int result = 0;
+    if (replace) {
+        // A second name for the file replaced, so that Revoke can put it back; where there is
+        // none, or the file system has no hard links, Revoke can only remove.
+        keptReplaced = link(path.c_str(), replaced.c_str()) == 0;
+        result = rename(temporary.c_str(), path.c_str());
+    } else {
+        result = RenameWithoutReplacing(temporary.c_str(), path.c_str());
+    }
     if (result != 0) {
         const int error = errno;
+        if (keptReplaced) unlink(replaced.c_str());
+        keptReplaced = false;
         if (error == EEXIST)
             throw ToolError(kExitBadInput, path +
                                                ": appeared while kerfix was working (another run writing the same "
@@ -164,8 +180,10 @@ void OutputFile::Commit()
 
 void OutputFile::Revoke() noexcept
 {
-    if (committed) unlink(path.c_str());
+    if (committed && keptReplaced) rename(replaced.c_str(), path.c_str());
+    else if (committed) unlink(path.c_str());
     committed = false;
+    keptReplaced = false;
     temporary.clear();
 }
 

@@ -5,7 +5,8 @@
 //   .<name>.kerfix-<pid><extension>     the temporary; <name> shortened where the whole would
 //                                       exceed the longest name a folder holds
 //
-// An OutputFile destroyed before Commit removes its temporary; Revoke undoes a Commit.
+// An OutputFile destroyed before Commit removes its temporary; Revoke undoes a Commit, putting
+// back the file it replaced (kept as .<name>.kerfix-<pid>.replaced<extension> meanwhile).
 #pragma once
 
 #include <string>
@@ -34,14 +35,17 @@ public:
     // Gives the temporary its name. Raises ToolError naming Path() when it cannot, or when
     // a file of that name exists and may not be replaced.
     void Commit();
-    // Removes the committed file again (another output of the run failed).
+    // Removes the committed file again, or puts back the one it replaced (another output of
+    // the run failed).
     void Revoke() noexcept;
 
 private:
     std::string path;
     std::string temporary;
+    std::string replaced;
     bool replace = false;
     bool committed = false;
+    bool keptReplaced = false;
 };
 
 } // namespace KerfixTool

@@ -30,6 +30,8 @@ constexpr std::int64_t kCarvedFrames = 675; // -10 %
 
 // Acts on the running program at the first progress line of a stage; false closes its stdout.
 using Action = std::function<bool(int process, const TemporaryFolder& folder)>;
+// Something done to the folder.
+using Change = std::function<void(const TemporaryFolder&)>;
 
 struct FaultCase {
     std::string name;
@@ -38,7 +40,7 @@ struct FaultCase {
     bool copyClip = true;
     std::string output = "out.mp4";
     std::vector<std::string> extra = {};
-    std::function<void(const TemporaryFolder&)> prepare = {};
+    Change prepare = {};
     std::string stage = {};
     Action act = {};
     // Runs kerfix under this command (a limit).
@@ -47,6 +49,8 @@ struct FaultCase {
     std::string says = {};
     // Left in the folder besides the input, and the output on success.
     std::set<std::string> left = {};
+    // Of those, files someone else wrote ("theirs"), which must be as they were.
+    std::vector<std::string> kept = {};
     // Permissions do not bind the superuser.
     bool needsPermissions = false;
 };
@@ -62,6 +66,26 @@ Action Send(int signal)
         kill(process, signal);
         return true;
     };
+}
+
+// `change` made to the folder while the program runs.
+Action Meanwhile(Change change)
+{
+    return [=](int, const TemporaryFolder& folder) {
+        change(folder);
+        return true;
+    };
+}
+
+// A file that someone else wrote.
+Change TheirFile(std::string name)
+{
+    return [=](const TemporaryFolder& folder) { std::ofstream(folder.File(name)) << "theirs"; };
+}
+
+Change NewFolder(std::string name)
+{
+    return [=](const TemporaryFolder& folder) { fs::create_directory(folder.File(name)); };
 }
 
 bool CloseTheProgressPipe(int, const TemporaryFolder&)
@@ -123,26 +147,29 @@ std::vector<FaultCase> FaultCases()
          .says = "out.mp4: cannot write to the file (File too large)"},
         {.name = "TimelineFolderGoneDuringExport",
          .extra = {"--timeline", "edits/out.otio"},
-         .prepare = [](const TemporaryFolder& folder) { fs::create_directory(folder.File("edits")); },
+         .prepare = NewFolder("edits"),
          .stage = "export",
-         .act =
-             [](int, const TemporaryFolder& folder) {
-                 fs::remove_all(folder.File("edits"));
-                 return true;
-             },
+         .act = Meanwhile([](const TemporaryFolder& folder) { fs::remove_all(folder.File("edits")); }),
          .exitCode = 3,
          .says = "edits/out.otio: could not be written: its folder is gone"},
         {.name = "TimelineAppearsDuringExport",
          .extra = {"--timeline", "out.otio"},
          .stage = "export",
-         .act =
-             [](int, const TemporaryFolder& folder) {
-                 std::ofstream(folder.File("out.otio")) << "theirs";
-                 return true;
-             },
+         .act = Meanwhile(TheirFile("out.otio")),
          .exitCode = 3,
          .says = "out.otio: appeared while kerfix was working",
-         .left = {"out.otio"}},
+         .left = {"out.otio"},
+         .kept = {"out.otio"}},
+        // The file --force replaced is put back when another output fails.
+        {.name = "ForcedOutputPutBackWhenTheTimelineFails",
+         .extra = {"--force", "--timeline", "out.otio"},
+         .prepare = TheirFile("out.mp4"),
+         .stage = "export",
+         .act = Meanwhile(NewFolder("out.otio")),
+         .exitCode = 3,
+         .says = "out.otio: is a folder",
+         .left = {"out.mp4", "out.otio"},
+         .kept = {"out.mp4"}},
         {.name = "UnreadableInput",
          .prepare =
              [](const TemporaryFolder& folder) { fs::permissions(folder.File("in.mp4"), fs::perms::none); },
@@ -209,6 +236,10 @@ TEST_P(KerfixToolFault, EndsWithItsCodeAndReasonAndLeavesNothingButWhatIsWhole)
     expected.insert(c.left.begin(), c.left.end());
     if (c.exitCode == 0) expected.insert(c.output);
     EXPECT_EQ(Entries(folder), expected);
+    for (const std::string& name : c.kept) {
+        std::ifstream file(folder.File(name));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "theirs") << name;
+    }
     if (c.exitCode == 0) {
         EXPECT_EQ(CountVideoFrames(folder.File(c.output)), kCarvedFrames);
     }

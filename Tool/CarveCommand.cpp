@@ -360,6 +360,8 @@ ExitCode CarveCommand::Run()
             written.push_back(file.Path());
             files.push_back(std::move(file));
         }
+        // Until the files are named a cancel still leaves nothing; from then on it is too late.
+        if (cancelled.load()) return reportCancelled();
         CommitAll(files);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +30,7 @@
 #include "luxel/Luxel.h"
 #include "media/MediaError.h"
 #include "media/MediaLog.h"
+#include "media/MediaWriter.h"
 #include "timeline/TimelineError.h"
 
 namespace KerfixTool {
@@ -47,12 +47,6 @@ public:
     CommandError(ExitCode code, const std::string& message) : std::runtime_error(message), code(code) {}
     ExitCode code;
 };
-
-std::string Lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 // The input must be a file we may read: a FIFO or a device would block or never end.
 void CheckInput(const std::string& input)
@@ -90,8 +84,7 @@ void CheckPaths(const CarveOptions& options)
     if (access(folder.c_str(), W_OK) != 0)
         throw CommandError(kExitBadInput, folder.string() + ": cannot write here (permission denied); choose another "
                                                             "output folder");
-    const std::string extension = Lowercase(output.extension().string());
-    if (extension != ".mp4" && extension != ".mov" && extension != ".mkv")
+    if (!media::MediaWriter::WritesContainerOf(options.output))
         throw CommandError(kExitUsage, options.output + ": unknown output type '" + output.extension().string() +
                                            "'; use .mp4, .mov or .mkv");
 }

@@ -85,6 +85,11 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
 
 MediaWriter::~MediaWriter() = default;
 
+bool MediaWriter::WritesContainerOf(const std::string& path)
+{
+    return ContainerFor(path) != nullptr;
+}
+
 std::string MediaWriter::VideoEncoderName()
 {
     const AVCodec* encoder = FindVideoEncoder();

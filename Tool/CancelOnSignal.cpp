@@ -6,27 +6,32 @@
 namespace KerfixTool {
 
 namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 sigset_t WatchedSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (const int signal : kStopSignals) sigaddset(&set, signal);
     sigaddset(&set, SIGUSR1); // ends the watcher
     return set;
 }
 } // namespace
 
-CancelOnSignal::CancelOnSignal(std::function<void()> cancelFunction) : cancel(std::move(cancelFunction))
+CancelOnSignal::CancelOnSignal(std::function<void(int)> cancelFunction) : cancel(std::move(cancelFunction))
 {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     watcher = std::thread([this, set] {
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0 || signal == SIGUSR1) return;
-            interrupted.store(true);
-            cancel();
+            int none = 0;
+            interrupted.compare_exchange_strong(none, signal);
+            cancel(signal);
         }
     });
 }
@@ -40,8 +45,7 @@ CancelOnSignal::~CancelOnSignal()
     // whose output is already whole with the code of a cancel.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, nullptr);
-    sigaction(SIGTERM, &ignore, nullptr);
+    for (const int signal : kStopSignals) sigaction(signal, &ignore, nullptr);
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -88,6 +88,10 @@ CaptionFile::Format CaptionFile::FormatOf(const std::string& path)
 CaptionFile CaptionFile::Read(const std::string& path)
 {
     const Format format = FormatOf(path);
+    // A pipe would block the open, and Ctrl-C with it.
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+        throw ToolError(kExitBadInput, path + ": is not a regular file (a pipe, device or socket); give captions");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ToolError(kExitBadInput, path + ": cannot be opened; check the path");
     std::stringstream text;

@@ -1,14 +1,17 @@
 #include "CarveCommand.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -22,6 +25,7 @@
 #include "CarveInput.h"
 #include "EditorOutputs.h"
 #include "HasVideo.h"
+#include "OutputFile.h"
 #include "ProtectedRange.h"
 #include "SyncMeasure.h"
 #include "TargetDuration.h"
@@ -32,6 +36,7 @@
 #include "luxel/Luxel.h"
 #include "media/MediaError.h"
 #include "media/MediaLog.h"
+#include "media/MediaWriter.h"
 #include "timeline/TimelineError.h"
 
 namespace KerfixTool {
@@ -49,81 +54,104 @@ public:
     ExitCode code;
 };
 
+// The input must be a file we may read: a FIFO or a device would block or never end.
+void CheckInput(const std::string& input)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (!fs::exists(status)) throw CommandError(kExitBadInput, input + ": no such file; check the path");
+    if (fs::is_directory(status)) throw CommandError(kExitBadInput, input + ": is a folder; give a media file");
+    if (!fs::is_regular_file(status))
+        throw CommandError(kExitBadInput,
+                           input + ": is not a regular file (a pipe, device or socket); give a media file");
+    if (access(input.c_str(), R_OK) != 0 && errno == EACCES)
+        throw CommandError(kExitBadInput, input + ": permission denied; check who may read it");
+}
+
 // The output must be a new file (or one we may replace), not the input, in a folder we can
 // write to.
 void CheckPaths(const CarveOptions& options)
 {
-    std::error_code error;
-    if (!fs::exists(options.input, error))
-        throw CommandError(kExitBadInput, options.input + ": no such file; check the path");
+    CheckInput(options.input);
     if (options.analysisOnly || options.output.empty()) return;
+    std::error_code error;
     const fs::path output(options.output);
-    if (fs::exists(output, error)) {
+    if (fs::exists(fs::symlink_status(output, error))) {
         if (fs::equivalent(output, options.input, error))
             throw CommandError(kExitUsage, options.output + ": the output is the input; choose another output file");
-        if (!options.force)
-            throw CommandError(kExitUsage, options.output + ": exists; use --force to replace it");
         if (fs::is_directory(output, error))
             throw CommandError(kExitUsage, options.output + ": is a folder; give a file name");
+        if (!options.force)
+            throw CommandError(kExitUsage, options.output + ": exists; use --force to replace it");
     }
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, error))
         throw CommandError(kExitBadInput, folder.string() + ": no such folder for the output");
     if (access(folder.c_str(), W_OK) != 0)
-        throw CommandError(kExitBadInput, folder.string() + ": cannot write here; choose another output folder");
-    const std::string extension = output.extension().string();
-    if (extension != ".mp4" && extension != ".mov" && extension != ".mkv")
-        throw CommandError(kExitUsage, options.output + ": unknown output type '" + extension + "'; use .mp4, .mov or .mkv");
+        throw CommandError(kExitBadInput, folder.string() + ": cannot write here (permission denied); choose another "
+                                                            "output folder");
+    if (!media::MediaWriter::WritesContainerOf(options.output))
+        throw CommandError(kExitUsage, options.output + ": unknown output type '" + output.extension().string() +
+                                           "'; use .mp4, .mov or .mkv");
 }
 
-// A temporary name beside the output, with the output's extension (it chooses the container).
-fs::path TemporaryPath(const fs::path& output)
+// Removes what runs onto the same names left behind when they were killed, and says so.
+void RemoveStaleTemporaries(const std::vector<std::string>& paths)
 {
-    fs::path temporary = output;
-    temporary.replace_filename("." + output.stem().string() + ".kerfix-" + std::to_string(getpid()) +
-                               output.extension().string());
-    return temporary;
+    for (const std::string& path : paths)
+        for (const std::string& stale : OutputFile(path, false).RemoveStale())
+            std::cerr << "kerfix: note: removed " << stale << ", left by an earlier run that was stopped\n";
 }
 
-// How many one-frame cuts surely fit in `frames`: the optimizer keeps cuts 3 frames apart
-// and from the ends, and the smoothed curve it fills up from is unusable over the first 8
-// frames; once nothing more fits, no gap between cuts is wider than 5 frames.
-std::int64_t CutsThatFit(std::int64_t frames)
+// Names every file or none: a file that cannot be named undoes the ones named before it.
+void CommitAll(std::vector<OutputFile>& files)
 {
-    return frames > 10 ? (frames - 6) / 5 : 0;
-}
-
-// The same for the stretches of `frames` outside the protected ranges (times from the span's
-// start), each counted as if it were a span of its own.
-std::int64_t CutsThatFitOutside(std::int64_t frames, std::vector<tessera::TimeRange> protectedRanges,
-                                const tessera::FrameRate& rate)
-{
-    std::sort(protectedRanges.begin(), protectedRanges.end(),
-              [](const tessera::TimeRange& a, const tessera::TimeRange& b) { return a.GetStart() < b.GetStart(); });
-    std::int64_t fit = 0, open = 0;
-    for (const tessera::TimeRange& range : protectedRanges) {
-        const std::int64_t first = range.GetStart().ToFrame64(rate);
-        if (first > open) fit += CutsThatFit(first - open);
-        open = std::max(open, (range.GetEnd() - TickTime::FromTicks(1)).ToFrame64(rate) + 1);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i].Commit();
+        } catch (...) {
+            for (std::size_t j = 0; j < i; ++j) files[j].Revoke();
+            throw;
+        }
     }
-    return fit + (frames > open ? CutsThatFit(frames - open) : 0);
+}
+
+// `target` on the nearest frame of `rate`; the module counts whole frames and would drop a
+// part of one.
+TickTime NearestFrame(const TickTime& target, const tessera::FrameRate& rate)
+{
+    const std::int64_t perFrame = rate.GetTicksPerFrame();
+    const std::int64_t ticks = target.GetTicks();
+    std::int64_t frames = ticks / perFrame;
+    if (ticks % perFrame * 2 >= perFrame) ++frames;
+    // A target too long for any input is refused as unreachable later, as it is.
+    if (frames > std::numeric_limits<std::int64_t>::max() / perFrame) return target;
+    return TickTime::FromTicks(frames * perFrame);
+}
+
+// Whether any one-frame cut fits in `frames`: the optimizer keeps cuts 3 frames from the ends,
+// and the smoothed curve it fills up from is unusable over the first 8 frames.
+bool AnyCutFits(std::int64_t frames)
+{
+    return frames > 10;
 }
 
 // Why a carve that failed could not reach `target` from `current`, and what to try instead.
+// `placed` is how many cuts the optimizer placed before it gave up: as many as fit.
 CommandError ExplainFailedCarve(const std::string& input, const std::vector<float>& curve,
                                 const plinth::FrameRect& picture, TickTime current, TickTime target,
                                 const std::vector<tessera::TimeRange>& protectedRanges,
-                                const tessera::FrameRate& analysisRate, bool soundOnly, std::uint32_t result,
-                                const TimeWording& say)
+                                const tessera::FrameRate& analysisRate, bool soundOnly, std::int64_t placed,
+                                std::uint32_t result, const TimeWording& say)
 {
     const std::int64_t frames = current.ToFrame64(analysisRate);
     const std::int64_t change = target.ToFrame64(analysisRate) - frames;
-    // Sound alone is cut at most once per analysis frame and must keep one.
-    const std::int64_t fit =
-        soundOnly ? std::max<std::int64_t>(frames - 1, 0) : CutsThatFitOutside(frames, protectedRanges, analysisRate);
+    // Sound alone is cut at most once per analysis frame and must keep one; the picture takes
+    // as many cuts as the optimizer placed before it gave up.
+    const std::int64_t fit = soundOnly ? std::max<std::int64_t>(frames - 1, 0) : AnyCutFits(frames) ? placed : 0;
     const std::string outside = protectedRanges.empty() ? "" : " outside the ranges kept by --protect";
     const std::string cannot = "cannot reach " + say.Say(target) + ": ";
-    if (change != 0 && fit == 0)
+    if (change != 0 && (soundOnly ? fit == 0 : !AnyCutFits(frames)))
         return CommandError(kExitUnreachable, cannot + "the input, " + say.Say(current) + " long, is too short" +
                                                   outside + " for any one-frame cut");
     // The motion measure leaves out a border of 5 % on each side, which must be a pixel at least.
@@ -143,7 +171,7 @@ CommandError ExplainFailedCarve(const std::string& input, const std::vector<floa
     if (change == 0) return CommandError(kExitInternalError, "the carve failed (code " + std::to_string(result) + ")");
     const std::string needed =
         std::to_string(std::llabs(change)) + (change < 0 ? " one-frame cuts" : " one-frame insertions");
-    if (std::llabs(change) > fit) {
+    if (std::llabs(change) > fit && fit > 0) {
         const TickTime nearest =
             change < 0 ? current - TickTime(fit, analysisRate) : current + TickTime(fit, analysisRate);
         return CommandError(kExitUnreachable, cannot + "that needs " + needed + " and at most about " +
@@ -245,6 +273,13 @@ nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
 
 CarveCommand::CarveCommand(CarveOptions options) : options(std::move(options)) {}
 
+ExitCode CarveCommand::Fail(ExitCode code, const std::string& message) const
+{
+    std::cerr << "kerfix: " << message << "\n";
+    if (options.json) std::cout << nlohmann::json{{"error", message}, {"exit_code", int(code)}}.dump(2) << "\n";
+    return code;
+}
+
 ExitCode CarveCommand::Run()
 {
     // FFmpeg's complaints about damaged media, one line after whatever else is said rather
@@ -262,21 +297,31 @@ ExitCode CarveCommand::Run()
     } mediaErrorsSummary;
     // Ctrl-C from the start: before the processor exists it only sets the flag.
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> progressClosed{false};
     std::mutex processorMutex;
     InterfaceRef<Kerfix::IKerfix> processor;
-    CancelOnSignal signals([&] {
+    const auto cancel = [&] {
         cancelled.store(true);
         std::lock_guard lock(processorMutex);
         if (processor) processor->Cancel();
-    });
-    const auto reportCancelled = [] {
-        std::cerr << "kerfix: cancelled; nothing was written\n";
-        return kExitCancelled;
+    };
+    CancelOnSignal signals([&](int) { cancel(); });
+    const auto reportCancelled = [&] {
+        const int signal = signals.Signal();
+        const std::string why = signal != 0            ? std::string(" by SIG") + sigabbrev_np(signal)
+                                : progressClosed.load() ? ": the progress output was closed"
+                                                        : "";
+        return Fail(kExitCancelled, "cancelled" + why + "; nothing was written");
     };
     try {
         CheckPaths(options);
         EditorOutputs editorOutputs(options.editor, options.input, options.output, options.force);
-        if (!options.analysisOnly) editorOutputs.Check();
+        if (!options.analysisOnly) {
+            editorOutputs.Check();
+            std::vector<std::string> outputs = editorOutputs.Paths();
+            if (!options.output.empty()) outputs.insert(outputs.begin(), options.output);
+            RemoveStaleTemporaries(outputs);
+        }
         luxel::RegisterClasses();
         const CarveInput input = CarveInput::Open(options.input, options.audioStreams);
         InterfaceRef<spindle::ISequence> sequence = input.MakeSequence();
@@ -286,13 +331,14 @@ ExitCode CarveCommand::Run()
         if (current <= TickTime())
             throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
 
-        TickTime target = current;
+        TickTime asked = current, target = current;
         // Times in messages as the target was given.
         const TimeWording say(options.to, frameRate);
         if (!options.analysisOnly) {
-            target = TargetDuration::Parse(options.to, current, frameRate);
+            asked = TargetDuration::Parse(options.to, current, frameRate);
+            target = HasVideo(sequence) ? NearestFrame(asked, frameRate) : asked;
             if (target <= TickTime())
-                throw CommandError(kExitUnreachable, "target " + say.Say(target) + ": must be longer than 0");
+                throw CommandError(kExitUnreachable, "target " + say.Say(asked) + ": must be longer than 0");
         }
         if (!options.analysisOnly)
             for (const std::string& note : editorOutputs.CheckRates(frameRate, std::max(current, target)))
@@ -318,7 +364,12 @@ ExitCode CarveCommand::Run()
             processor = Kerfix::KerfixFactory::CreateKerfix();
         }
         if (cancelled.load()) return reportCancelled();
-        ProgressDisplay display(options.progress, options.progress == ProgressDisplay::Style::Machine ? stdout : stderr);
+        // With --json, stdout is for the result alone.
+        const bool progressOnStdout = options.progress == ProgressDisplay::Style::Machine && !options.json;
+        ProgressDisplay display(options.progress, progressOnStdout ? stdout : stderr, [&] {
+            progressClosed.store(true);
+            cancel();
+        });
         display.BeginStage("carve");
         processor->SetProgressCallback([&display](float done) { display.Report(done); });
 
@@ -341,7 +392,8 @@ ExitCode CarveCommand::Run()
                                                     sequence->GetAudioFrameRate()),
                                         *syncBound);
             throw ExplainFailedCarve(options.input, details->GetActionCurve(), sequence->GetVideoFrameRect(), current,
-                                     target, protectedFromStart, analysisRate, soundOnly, result, say);
+                                     target, protectedFromStart, analysisRate, soundOnly,
+                                     std::int64_t(details->GetCutPoints().size()), result, say);
         }
 
         if (options.analysisOnly) {
@@ -387,9 +439,10 @@ ExitCode CarveCommand::Run()
             }
         }
         std::vector<std::string> notes;
+        std::vector<OutputFile> files;
         if (!options.output.empty()) {
             display.BeginStage("export");
-            const fs::path temporary = TemporaryPath(options.output);
+            OutputFile media(options.output, options.force);
             media::MediaWriterSettings writer;
             writer.crf = options.crf;
             writer.preset = options.preset;
@@ -400,33 +453,39 @@ ExitCode CarveCommand::Run()
             if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
             try {
                 const std::vector<std::string> dropped = exporter.Export(
-                    temporary.string(), writer, [&display](float done) { display.Report(done); }, cancelled);
+                    media.TemporaryPath(), writer, [&display](float done) { display.Report(done); }, cancelled);
                 notes.insert(notes.end(), dropped.begin(), dropped.end());
             } catch (const exporting::ExportCancelled&) {
                 display.Finish();
                 return reportCancelled();
-            }
-            std::error_code error;
-            fs::rename(temporary, options.output, error);
-            if (error) {
-                fs::remove(temporary, error);
+            } catch (const media::MediaError& e) {
                 display.Finish();
-                throw CommandError(kExitBadInput, options.output + ": could not be written: " + error.message());
+                throw e.ForPath(options.output);
             }
+            files.push_back(std::move(media));
         }
         display.Finish();
         if (sync) WarnOutsideAcceptedWindow(*sync);
+        std::vector<std::string> written;
+        for (OutputFile& file :
+             editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound)) {
+            written.push_back(file.Path());
+            files.push_back(std::move(file));
+        }
+        // Until the files are named a cancel still leaves nothing; from then on it is too late.
+        if (cancelled.load()) return reportCancelled();
+        CommitAll(files);
         for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
-        const std::vector<std::string> written =
-            editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
+        const bool rounded = asked != target;
         if (options.json) {
             std::cout << nlohmann::json{{"output", options.output},
                                         {"written", written},
                                         {"duration", reached.ToSeconds()},
                                         {"frames", exporter.FrameCount()},
                                         {"original_duration", current.ToSeconds()},
+                                        {"requested_duration", asked.ToSeconds()},
                                         {"target_duration", target.ToSeconds()},
                                         {"cuts", CutsAsJson(cuts)},
                                         {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())},
@@ -441,28 +500,25 @@ ExitCode CarveCommand::Run()
                 std::cout << ", sound " << Milliseconds(sync->WorstLead()) << "/" << Milliseconds(sync->WorstLag())
                           << " ms off its picture (mean " << Milliseconds(sync->MeanOffset()) << " ms, "
                           << sync->ShareOutsideAcceptedWindow() * 100.0 << " % of frames outside -40/+60 ms)";
+            if (rounded)
+                std::cout << "; --to " << options.to << " is " << Seconds(asked) << " s, rounded to the nearest frame, "
+                          << Seconds(target) << " s";
             std::cout << "\n";
             for (const std::string& path : written) std::cout << path << "\n";
         }
         return kExitSuccess;
     } catch (const CommandError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return e.code;
+        return Fail(e.code, e.what());
     } catch (const ToolError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return e.code;
+        return Fail(e.code, e.what());
     } catch (const timeline::TimelineError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return kExitBadInput;
+        return Fail(kExitBadInput, e.what());
     } catch (const TargetDurationError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return kExitUsage;
+        return Fail(kExitUsage, e.what());
     } catch (const media::MediaError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return kExitBadInput;
+        return Fail(kExitBadInput, e.what());
     } catch (const std::exception& e) {
-        std::cerr << "kerfix: internal error: " << e.what() << "\n";
-        return kExitInternalError;
+        return Fail(kExitInternalError, std::string("internal error: ") + e.what());
     }
 }
 

@@ -37,10 +37,13 @@ struct CarveOptions {
 class CarveCommand {
 public:
     explicit CarveCommand(CarveOptions options);
-    // Runs the whole job; messages go to stderr, results to stdout.
+    // Runs the whole job; messages go to stderr, results (and with --json errors) to stdout.
     ExitCode Run();
 
 private:
+    // Says `message` on stderr, and with --json as {"error", "exit_code"} on stdout.
+    ExitCode Fail(ExitCode code, const std::string& message) const;
+
     CarveOptions options;
 };
 

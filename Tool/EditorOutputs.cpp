@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "CaptionRetimer.h"
@@ -29,28 +28,12 @@ namespace {
 constexpr std::size_t kPicturedCuts = 4;
 constexpr std::int32_t kPictureWidth = 192;
 
-// Written beside its final name and renamed, so that a reader never sees half a file.
-void WriteWhole(const std::string& path, const std::string& contents)
+// Written to its temporary; given its name with the run's other outputs.
+OutputFile WriteTemporary(const std::string& path, bool force, const std::string& contents)
 {
-    const fs::path target(path);
-    fs::path temporary = target;
-    temporary.replace_filename("." + target.filename().string() + ".kerfix-" + std::to_string(getpid()));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << contents;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw ToolError(kExitBadInput, path + ": could not be written");
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throw ToolError(kExitBadInput, path + ": could not be written: " + error.message());
-    }
+    OutputFile file(path, force);
+    file.WriteTemporary(contents);
+    return file;
 }
 
 } // namespace
@@ -142,14 +125,22 @@ void EditorOutputs::Check()
     }
 }
 
-std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
-                                              const Kerfix::ICarveDetails& details,
-                                              const InterfaceRef<plinth::ITimeTransform>& transform,
-                                              const Kerfix::CarveRequest& request, const TickTime& originalDuration,
-                                              const std::optional<SyncMeasure>& sync,
-                                              const std::optional<TickTime>& syncBound) const
+std::vector<std::string> EditorOutputs::Paths() const
 {
-    std::vector<std::string> written;
+    std::vector<std::string> paths = options.timelines;
+    for (const std::string& path : {options.map, CaptionsPath(), options.report, options.cuts})
+        if (!path.empty()) paths.push_back(path);
+    return paths;
+}
+
+std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
+                                             const Kerfix::ICarveDetails& details,
+                                             const InterfaceRef<plinth::ITimeTransform>& transform,
+                                             const Kerfix::CarveRequest& request, const TickTime& originalDuration,
+                                             const std::optional<SyncMeasure>& sync,
+                                             const std::optional<TickTime>& syncBound) const
+{
+    std::vector<OutputFile> written;
     // What renders: the picture's length (the audio cuts may add up to a little less).
     const TickTime carvedDuration = exporting::SequenceExporter(carved).EndTime() - carved->GetStartTime();
     CarveMap::Settings settings;
@@ -171,24 +162,23 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
         edited.TrimTo(carvedDuration);
         edited.markers = cutList.Markers();
         for (const std::string& path : options.timelines) {
+            std::string contents;
             try {
-                WriteWhole(path, timeline::TimelineFormat::Write(edited, timeline::TimelineFormat::ForPath(path)));
+                contents = timeline::TimelineFormat::Write(edited, timeline::TimelineFormat::ForPath(path));
             } catch (const timeline::TimelineError& e) {
                 throw ToolError(kExitBadInput, path + ": " + e.what());
             }
-            written.push_back(path);
+            written.push_back(WriteTemporary(path, force, contents));
         }
     }
     if (!options.map.empty()) {
-        WriteWhole(options.map, TimeMapFile::Write(map));
-        written.push_back(options.map);
+        written.push_back(WriteTemporary(options.map, force, TimeMapFile::Write(map)));
     }
     if (captions) {
         const std::string path = CaptionsPath();
         const CaptionFile retimed = CaptionRetimer::Retime(
             *captions, [&map](const TickTime& t) { return map.Map(t); }, TickTime(1, settings.frameRate));
-        WriteWhole(path, retimed.Write());
-        written.push_back(path);
+        written.push_back(WriteTemporary(path, force, retimed.Write()));
     }
     if (!options.report.empty()) {
         ReportWriter::Contents contents;
@@ -224,13 +214,9 @@ std::vector<std::string> EditorOutputs::Write(const CarveInput& source, const In
                 contents.pictures.push_back(std::move(pictures));
             }
         }
-        WriteWhole(options.report, ReportWriter(std::move(contents), map).Write());
-        written.push_back(options.report);
+        written.push_back(WriteTemporary(options.report, force, ReportWriter(std::move(contents), map).Write()));
     }
-    if (!options.cuts.empty()) {
-        WriteWhole(options.cuts, cutList.Csv());
-        written.push_back(options.cuts);
-    }
+    if (!options.cuts.empty()) written.push_back(WriteTemporary(options.cuts, force, cutList.Csv()));
     return written;
 }
 

@@ -2,8 +2,9 @@
 // interchange formats (--timeline, repeatable), the time map (--map), the captions retimed
 // through it (--captions, written beside the output as OUTPUT's name with the captions'
 // extension) and the report (--report). Every path is checked before the carve starts, so
-// that a long carve does not end in a refusal; each file is written whole or not at all. The
-// timelines mark each cut, and the cut list (--cuts) lists them.
+// that a long carve does not end in a refusal; the files are written to temporaries, which the
+// caller names with the run's other outputs, all or none. The timelines mark each cut, and the
+// cut list (--cuts) lists them.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "CaptionFile.h"
 #include "CarveInput.h"
+#include "OutputFile.h"
 #include "SyncMeasure.h"
 
 namespace KerfixTool {
@@ -45,10 +47,14 @@ public:
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;
 
-    // Writes everything asked for, mapping times through the carve's `transform`; returns the
-    // paths written: timelines, map, captions, report, cut list. The report draws `sync`
-    // (given when the sequence has sound) with the bound the carve was held to, if any.
-    std::vector<std::string> Write(const CarveInput& input,
+    // Every path that Write writes, in its order.
+    std::vector<std::string> Paths() const;
+
+    // Writes everything asked for to temporaries, mapping times through the carve's
+    // `transform`; returns them, uncommitted, in the order above: timelines, map, captions,
+    // report, cut list. The report draws `sync` (given when the sequence has sound) with the
+    // bound the carve was held to, if any. Raises ToolError.
+    std::vector<OutputFile> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,
                                    const hubkit::classref::InterfaceRef<plinth::ITimeTransform>& transform,

@@ -9,7 +9,7 @@ enum ExitCode : int {
     kExitUsage = 2,           // bad arguments
     kExitBadInput = 3,        // an input that cannot be read, or an output that cannot be written
     kExitUnreachable = 4,     // the target duration cannot be reached
-    kExitCancelled = 130,     // interrupted (Ctrl-C), as shells report SIGINT
+    kExitCancelled = 130,     // stopped by a signal or a closed progress pipe; as shells report SIGINT
 };
 
 } // namespace KerfixTool

@@ -10,8 +10,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 30;
 } // namespace
 
-ProgressDisplay::ProgressDisplay(Style style, std::FILE* output)
-    : style(style), output(output), stageStart(std::chrono::steady_clock::now())
+ProgressDisplay::ProgressDisplay(Style style, std::FILE* output, std::function<void()> onBrokenOutput)
+    : style(style), output(output), onBrokenOutput(std::move(onBrokenOutput)), stageStart(std::chrono::steady_clock::now())
 {
     if (style != Style::None) drawer = std::thread([this] { Run(); });
 }
@@ -54,6 +54,7 @@ void ProgressDisplay::Run()
 
 void ProgressDisplay::Draw(bool final)
 {
+    if (broken) return;
     const float done = std::clamp(progress.load(std::memory_order_relaxed), 0.0f, 1.0f);
     if (!final && std::fabs(done - lastDrawn) < 0.001f) return;
     // A machine reads every line as news: the closing state of a stage only when it is new.
@@ -72,7 +73,10 @@ void ProgressDisplay::Draw(bool final)
         else std::fprintf(output, "           ");
         if (final) std::fputc('\n', output);
     }
-    std::fflush(output);
+    if (std::fflush(output) != 0 || std::ferror(output)) {
+        broken = true;
+        if (onBrokenOutput) onBrokenOutput();
+    }
 }
 
 } // namespace KerfixTool

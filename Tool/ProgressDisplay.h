@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,7 +21,9 @@ class ProgressDisplay {
 public:
     enum class Style { None, Bar, Machine };
 
-    ProgressDisplay(Style style, std::FILE* output);
+    // `onBrokenOutput` is called once, by the thread that drew, when `output` can no longer be
+    // written to (a pipe whose reader is gone); nothing is drawn after that.
+    ProgressDisplay(Style style, std::FILE* output, std::function<void()> onBrokenOutput = {});
     ~ProgressDisplay();
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -38,6 +41,8 @@ private:
 
     Style style;
     std::FILE* output;
+    std::function<void()> onBrokenOutput;
+    bool broken = false;
     std::atomic<float> progress{0.0f};
     std::mutex mutex;
     std::condition_variable wake;

@@ -2,9 +2,12 @@
 // where the change is least noticeable.
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "CarveCommand.h"
 #include "MapCommand.h"
@@ -15,7 +18,7 @@ namespace {
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 internal error, 2 bad usage, 3 unreadable input or unwritable output,\n"
-    "4 target duration cannot be reached, 130 cancelled (Ctrl-C).";
+    "4 target duration cannot be reached, 130 cancelled (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a closed pipe).";
 
 } // namespace
 
@@ -26,6 +29,7 @@ int main(int argc, char** argv)
                  "and smooths the cuts with short cross-dissolves and crossfades.",
                  "kerfix");
     app.footer(kExitCodes);
+    app.set_version_flag("--version", std::string("kerfix ") + KERFIX_VERSION);
     app.require_subcommand(1);
 
     CarveOptions carve;
@@ -72,11 +76,15 @@ int main(int argc, char** argv)
     carveCommand->add_flag("--json", carve.json, "print results as JSON");
     carveCommand->add_flag("-f,--force", carve.force, "replace OUTPUT if it exists");
     carveCommand->add_flag("-q,--quiet", quiet, "show no progress");
-    carveCommand->add_option("--progress", progress, "progress display: bar (on stderr), machine (stage~done~total~eta lines on stdout) or none")
+    carveCommand->add_option("--progress", progress, "progress display: bar (on stderr), machine (stage~done~total~eta lines on stdout,\n"
+                                                 "on stderr with --json) or none")
         ->check(CLI::IsMember({"bar", "machine", "none"}))
         ->capture_default_str();
     carveCommand->add_option("--crf", carve.crf, "H.264 quality, 0 (lossless) to 51")->check(CLI::Range(0.0f, 51.0f))->capture_default_str();
-    carveCommand->add_option("--preset", carve.preset, "H.264 speed preset (ultrafast … veryslow)")->capture_default_str();
+    carveCommand->add_option("--preset", carve.preset, "H.264 speed preset (ultrafast … veryslow)")
+        ->check(CLI::IsMember(
+            {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow", "placebo"}))
+        ->capture_default_str();
     carveCommand->footer(kExitCodes);
 
     std::string mapPath;
@@ -111,6 +119,9 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
         std::cerr << "kerfix: " << e.what() << "\nRun 'kerfix carve --help' for the options.\n";
+        // A front end that asked for JSON reads its errors there too.
+        if (std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc)
+            std::cout << nlohmann::json{{"error", e.what()}, {"exit_code", int(kExitUsage)}}.dump(2) << "\n";
         return kExitUsage;
     }
     if (mapCommand->parsed()) return MapCommand(mapPath, mapTimes).Run();

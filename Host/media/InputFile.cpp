@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "media/FfmpegTime.h"
+#include "media/LocalFileUrl.h"
 
 namespace media {
 
@@ -99,13 +100,22 @@ InputFile::InputFile(const std::string& path) : path(path)
         throw MediaError(MediaError::Kind::MissingFile, path, "no such file", "Check the path");
     if (std::filesystem::is_directory(status))
         throw MediaError(MediaError::Kind::NotMedia, path, "is a folder, not a media file", "Give a video or audio file");
-    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0)
+    // A FIFO or a device would block the open, or never end.
+    if (!std::filesystem::is_regular_file(status))
+        throw MediaError(MediaError::Kind::NotMedia, path, "is not a regular file (a pipe, device or socket)",
+                         "Give a video or audio file");
+    if (std::filesystem::file_size(path, error) == 0)
         throw MediaError(MediaError::Kind::NotMedia, path, "is empty (0 bytes)", "Give a video or audio file");
 
     AVFormatContext* opened = nullptr;
-    if (const int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); result < 0) {
+    AVDictionary* options = LocalFileUrl::OnlyFileProtocol();
+    const int result = avformat_open_input(&opened, LocalFileUrl::For(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
         if (result == AVERROR(ENOENT))
             throw MediaError(MediaError::Kind::MissingFile, path, "no such file", "Check the path");
+        if (result == AVERROR(EACCES))
+            throw MediaError(MediaError::Kind::NotMedia, path, "permission denied", "Check who may read it");
         throw MediaError(MediaError::Kind::NotMedia, path,
                          "is not a media file FFmpeg can read, or is cut short or damaged (" +
                              MediaError::DescribeFfmpegError(result) + ")",

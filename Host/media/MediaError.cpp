@@ -7,8 +7,14 @@ extern "C" {
 namespace media {
 
 MediaError::MediaError(Kind kind, std::string path, const std::string& problem, const std::string& advice)
-    : std::runtime_error(path + ": " + problem + ". " + advice), kind(kind), path(std::move(path))
+    : std::runtime_error(path + ": " + problem + ". " + advice), kind(kind), path(std::move(path)), problem(problem),
+      advice(advice)
 {
+}
+
+MediaError MediaError::ForPath(std::string otherPath) const
+{
+    return MediaError(kind, std::move(otherPath), problem, advice);
 }
 
 std::string MediaError::DescribeFfmpegError(int code)

@@ -22,12 +22,18 @@ public:
     Kind GetKind() const noexcept { return kind; }
     const std::string& GetPath() const noexcept { return path; }
 
+    // The same error said of another path: the name a user gave for a file written under a
+    // temporary name.
+    MediaError ForPath(std::string otherPath) const;
+
     // FFmpeg's text for one of its error codes.
     static std::string DescribeFfmpegError(int code);
 
 private:
     Kind kind;
     std::string path;
+    std::string problem;
+    std::string advice;
 };
 
 } // namespace media

@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "media/FfmpegTime.h"
+#include "media/LocalFileUrl.h"
 #include "media/MediaError.h"
 #include "media/ScalerCache.h"
 #include "media/VuyaPacking.h"
@@ -84,9 +85,12 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     for (const AudioStreamSettings& stream : settings.audioStreams) OpenAudio(stream);
     for (const SubtitleTrack& track : settings.subtitleStreams) subtitleStreams.push_back(OpenSubtitles(track));
 
-    if (const int result = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE); result < 0)
+    AVDictionary* options = LocalFileUrl::OnlyFileProtocol();
+    const int opened = avio_open2(&output->pb, LocalFileUrl::For(path).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         throw MediaError(MediaError::Kind::CannotWrite, path,
-                         "cannot create the file (" + MediaError::DescribeFfmpegError(result) + ")",
+                         "cannot create the file (" + MediaError::DescribeFfmpegError(opened) + ")",
                          "Check that its folder exists and is writable");
     partialFile.path = path;
     if (!settings.timecode.empty()) av_dict_set(&output->metadata, "timecode", settings.timecode.c_str(), 0);
@@ -95,6 +99,11 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
 }
 
 MediaWriter::~MediaWriter() = default;
+
+bool MediaWriter::WritesContainerOf(const std::string& path)
+{
+    return ContainerFor(path) != nullptr;
+}
 
 std::string MediaWriter::VideoEncoderName()
 {

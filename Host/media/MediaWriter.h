@@ -94,6 +94,8 @@ public:
 
     // The H.264 encoder this FFmpeg offers ("libx264" here), or empty when it has none.
     static std::string VideoEncoderName();
+    // Whether the extension of `path` names a container it writes (.mp4, .mov, .mkv, in any case).
+    static bool WritesContainerOf(const std::string& path);
 
 private:
     // Deletes the file unless kept; destroyed after the muxer has closed it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ struct CommandResult {
 // as from Ctrl-C.
 CommandResult RunCommand(const std::vector<std::string>& arguments,
                          std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt);
+
+// Runs `arguments` as RunCommand does but in `workingFolder`, handing each line of the
+// program's standard output to `onLine` as it comes, with the program's process id (to signal
+// it); when `onLine` returns false the pipe is closed and nothing more is read. `out` holds the
+// lines read.
+CommandResult RunCommandReadingLines(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                     const std::function<bool(int process, const std::string& line)>& onLine);
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TemporaryFolder {

@@ -82,8 +82,9 @@ protected:
                                                                      "--cuts",     File("cuts.csv"),
                                                                      "--progress", "machine",
                                                                      "--json"}));
-        const std::size_t open = carve->out.find("{\n");
-        if (carve->exitCode == 0 && open != std::string::npos) result = new json(json::parse(carve->out.substr(open)));
+        // With --json, stdout holds the result alone; the progress goes to stderr.
+        json parsed = json::parse(carve->out, nullptr, false);
+        if (carve->exitCode == 0 && !parsed.is_discarded()) result = new json(std::move(parsed));
     }
     static void TearDownTestSuite()
     {
@@ -399,7 +400,7 @@ TEST_F(EditorOutputs, TheReportDrawsTheSyncTheToolMeasured)
 TEST_F(EditorOutputs, MachineProgressIsOneLinePerUpdate)
 {
     const std::regex format(R"(^(carve|export)~([01]\.\d{4})~1~(-1\.0|\d+\.\d)$)");
-    std::istringstream lines(carve->out.substr(0, carve->out.find("{\n")));
+    std::istringstream lines(carve->err);
     std::string line;
     std::vector<std::pair<std::string, double>> updates;
     while (std::getline(lines, line)) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using KerfixTest::CommandResult;
+using KerfixTest::Entries;
 using KerfixTest::MakeTestClip;
 using KerfixTest::RunCommand;
 using KerfixTest::RunKerfix;
@@ -102,13 +104,6 @@ std::string SubtitlesOnly(const TemporaryFolder& folder)
     return "in.mkv";
 }
 
-std::set<std::string> Entries(const TemporaryFolder& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.Path())) names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Length of the output's picture (or of its sound when it has none) and of one of its frames;
 // the tool renders sound only on a grid of 25 frames a second.
 struct Length {
@@ -160,7 +155,7 @@ struct BadInputCase {
     std::string says;
     std::string output = "out.mp4";
     std::vector<std::string> extra = {};
-    // The refusal suggests a target, which is then carved.
+    // The refusal suggests a target, which is then carved, and beyond which no frame is.
     bool suggestionWorks = false;
     // Permissions do not bind the superuser.
     bool needsPermissions = false;
@@ -255,6 +250,11 @@ TEST_P(KerfixToolBadInput, IsCarvedToItsTargetOrRefusedSayingWhyAndLeavesNothing
     const std::string suggested = SuggestedTarget(result.err);
     ASSERT_FALSE(suggested.empty()) << result.err;
     Carve(input, suggested, 0);
+    // And it is the limit: a frame further is out of reach.
+    fs::remove(folder.File(c.output));
+    const bool shortening = result.err.find(" s or longer") != std::string::npos;
+    const long further = std::lround(Seconds(suggested) * 25) + (shortening ? -1 : 1);
+    Carve(input, std::to_string(further) + "f", 4);
 }
 
 const BadInputCase kBadInputs[] = {
@@ -287,7 +287,7 @@ const BadInputCase kBadInputs[] = {
     Carved("TenBit", Clip(TestClip{"25", 2.0, 160, 90, true, true, "yuv420p10le"}), "45f"),
     Carved("FourFourFour", Clip(TestClip{"25", 2.0, 160, 90, true, true, "yuv444p"}), "45f"),
     Carved("VariableRate", Clip(TestClip{"25", 3.0, 160, 90, true, true, "yuv420p", true}), "2.7s"),
-    Refused("SingleFrame", Damaged(Remuxed({"-frames:v", "1", "-an", "-c", "copy"})), "0.02s", 4,
+    Refused("SingleFrame", Damaged(Remuxed({"-frames:v", "1", "-an", "-c", "copy"})), "0.08s", 4,
             "too short for any one-frame cut"),
     // Targets.
     Carved("SameLength", Clip(), "2s"),

@@ -192,12 +192,14 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"carve", clip, "--to", "-3s", "-o", folder.File("o.mp4")}, 4, "longer than 0"},
         {{"carve", clip, "--to", "0.5s", "-o", folder.File("o.mp4")}, 4, "at most about"},
         {{"carve", clip, "--to", "00:00:00:12", "-o", folder.File("o.mp4")}, 4,
-         "cannot reach 00:00:00:12: that needs 39 one-frame cuts and at most about 9 fit; try a target of "
-         "00:00:01:17 or longer"},
+         "cannot reach 00:00:00:12: that needs 39 one-frame cuts and at most about 10 fit; try a target of "
+         "00:00:01:16 or longer"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("taken.mp4")}, 2, "use --force"},
         {{"carve", clip, "--to", "1s", "-o", clip, "--force"}, 2, "the output is the input"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.avi")}, 2, "use .mp4, .mov or .mkv"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("no/such/o.mp4")}, 3, "no such folder"},
+        {{"carve", clip, "--to", "1s", "-o", folder.Path()}, 2, "is a folder"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--preset", "fastest"}, 2, "--preset: fastest"},
         {{"carve", clip, "--to", "1s"}, 2, "--output"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "EditChunkSize=-1"}, 2, "out of range"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--set", "EditChunkSize="}, 2, "empty"},
@@ -219,6 +221,15 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         const CommandResult result = RunKerfix(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments.back() << "\n" << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        // A front end that asks for JSON reads the error there, with no progress mixed in.
+        std::vector<std::string> asJson = c.arguments;
+        asJson.insert(asJson.end(), {"--json", "--progress", "machine"});
+        const CommandResult json = RunKerfix(asJson);
+        EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
+        const nlohmann::json error = nlohmann::json::parse(json.out, nullptr, false);
+        EXPECT_TRUE(error.is_object() && error.value("exit_code", -1) == c.exitCode &&
+                    error.value("error", std::string()).find(c.says) != std::string::npos)
+            << json.out;
     }
     ExpectOnlyInputs({"clip.mp4", "notes.txt", "ntsc.mp4", "taken.mp4"});
     std::ifstream taken(folder.File("taken.mp4"));
@@ -255,6 +266,20 @@ TEST(KerfixTool, ProtectedStretchesGetNoCut)
     EXPECT_EQ(ProbeFile(output).videoFrames, 142);
 }
 
+// --to lands on the nearest frame, not the one below, and the summary says so: 3.5 s at
+// 29.97 frames a second is 104.9 frames, carved to 105.
+TEST(KerfixTool, TargetRoundsToTheNearestFrameAndTheSummarySaysSo)
+{
+    TemporaryFolder folder;
+    MakeTestClip(folder.File("in.mp4"), TestClip{"30000/1001", 4.0, 160, 90});
+    const CommandResult carved =
+        RunKerfix({"carve", folder.File("in.mp4"), "--to", "3.5", "-o", folder.File("out.mp4"), "--quiet"});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    EXPECT_NE(carved.out.find("--to 3.5 is 3.500 s, rounded to the nearest frame, 3.503 s"), std::string::npos)
+        << carved.out;
+    EXPECT_EQ(ProbeFile(folder.File("out.mp4")).videoFrames, 105);
+}
+
 TEST(KerfixTool, HelpListsTheFormsAndExitCodes)
 {
     const CommandResult help = RunKerfix({"carve", "--help"});
@@ -262,6 +287,9 @@ TEST(KerfixTool, HelpListsTheFormsAndExitCodes)
     for (const char* text : {"--to", "HH:MM:SS:FF", "--keep-stills", "--protect", "--set", "EditChunkSize",
                              "MaxSyncOffset", "off:", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    const CommandResult version = RunKerfix({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("kerfix ") + KERFIX_VERSION + "\n");
 }
 
 // One white frame and a 10 ms beep together at the frame nearest to every even second, black

@@ -64,6 +64,14 @@ CommandResult RunKerfix(std::vector<std::string> arguments)
     return RunCommand(arguments);
 }
 
+std::set<std::string> Entries(const TemporaryFolder& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 std::optional<std::string> FindProgram(const std::string& program)
 {
     const char* path = std::getenv("PATH");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ std::int64_t CountVideoFrames(const std::string& path);
 
 // Runs the kerfix program with `arguments`.
 CommandResult RunKerfix(std::vector<std::string> arguments);
+
+// The names in `folder`.
+std::set<std::string> Entries(const TemporaryFolder& folder);
 
 // Where `program` is on PATH, if it is.
 std::optional<std::string> FindProgram(const std::string& program);

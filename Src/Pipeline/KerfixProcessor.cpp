@@ -18,6 +18,8 @@ namespace {
 
 constexpr FrameRate kAudioOnlyAnalysisRate(2540160000); // 100 analysis frames per second
 constexpr std::int32_t kAnalysisMaxWidth = 512;
+// Raise with every change to the analysis size, the action measure or its smoothing.
+constexpr std::uint32_t kActionCurveVersion = 1;
 
 std::vector<CarveCut> Describe(const SharedCutList& list)
 {
@@ -43,7 +45,8 @@ void* KerfixProcessor::QueryInterface(std::string_view name)
     IKerfix* self = this;
     return hubkit::classref::QueryAmong(name, {{"Kerfix::KerfixProcessor", self},
                                                {"Kerfix::IKerfix", self},
-                                               {ICarveDetails::kInterfaceName, static_cast<ICarveDetails*>(this)}});
+                                               {ICarveDetails::kInterfaceName, static_cast<ICarveDetails*>(this)},
+                                               {IActionCurveInput::kInterfaceName, static_cast<IActionCurveInput*>(this)}});
 }
 
 std::vector<float> KerfixProcessor::GetActionCurve() const
@@ -68,6 +71,16 @@ std::vector<CarveCut> KerfixProcessor::GetCutPoints() const
 std::vector<CarveCut> KerfixProcessor::GetAlignedCutPoints() const
 {
     return Describe(alignedCuts);
+}
+
+std::uint32_t KerfixProcessor::GetActionCurveVersion() const
+{
+    return kActionCurveVersion;
+}
+
+void KerfixProcessor::UseActionCurve(const std::vector<float>& curve)
+{
+    givenCurve = curve;
 }
 
 InterfaceRef<hubkit::classref::UnknownBase> KerfixProcessor::SelfReference()
@@ -163,7 +176,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         editWeight = 0.1f;
         analysisRate = sequence->GetVideoFrameRate();
         Replace(cutOptimizer, CreateCutOptimizerGreedy());
-        result = RunVideoStage(sequence);
+        result = givenCurve.empty() ? RunVideoStage(sequence) : TakeGivenCurve(sequence);
         if (!IsFailure(result)) result = RunCutStage(request, sequence);
     } else {
         analysisWeight = 0.0f;
@@ -175,6 +188,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         actionData = CreateActionData(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)));
         result = RunCutStage(request, sequence);
     }
+    givenCurve.clear();
     if (!IsFailure(result)) {
         result = RunAudioStage(sequence);
         if (!IsFailure(result)) result = EditTracks(sequence);
@@ -198,6 +212,20 @@ std::uint32_t KerfixProcessor::RunVideoStage(const InterfaceRef<spindle::ISequen
     Replace(videoAnalyzer, analyzer);
     if (IsCancelled()) return kResultCancelled;
     return analyzer->Analyze(sequence, kAnalysisMaxWidth, actionData);
+}
+
+std::uint32_t KerfixProcessor::TakeGivenCurve(const InterfaceRef<spindle::ISequence>& sequence)
+{
+    // As many values as the video stage would measure: one per frame time before the end.
+    const TickTime span = sequence->GetEndTime() - sequence->GetStartTime();
+    const TickTime frame(1, analysisRate);
+    const std::int64_t frames = span > TickTime() ? (span.GetTicks() + frame.GetTicks() - 1) / frame.GetTicks() : 0;
+    if (static_cast<std::int64_t>(givenCurve.size()) != frames) return kResultFailure;
+    InterfaceRef<IActionData> curve = CreateActionData(0);
+    for (const float value : givenCurve) curve->Append(value);
+    actionData = curve;
+    ReportProgress(0.0f, analysisWeight, 1.0f);
+    return IsCancelled() ? kResultCancelled : kResultSuccess;
 }
 
 std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const InterfaceRef<spindle::ISequence>& sequence)

@@ -17,9 +17,12 @@
 #include <Kerfix/ICarveDetails.h>
 #include <Kerfix/Kerfix.h>
 
+#include "AnalysisDecoding.h"
 #include "CancelOnSignal.h"
 #include "CarveInput.h"
+#include "DryRunSummary.h"
 #include "EditorOutputs.h"
+#include "KeptAnalysis.h"
 #include "TargetDuration.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
@@ -50,7 +53,7 @@ void CheckPaths(const CarveOptions& options)
     std::error_code error;
     if (!fs::exists(options.input, error))
         throw CommandError(kExitBadInput, options.input + ": no such file; check the path");
-    if (options.analysisOnly || options.output.empty()) return;
+    if (options.analysisOnly || options.dryRun || options.output.empty()) return;
     const fs::path output(options.output);
     if (fs::exists(output, error)) {
         if (fs::equivalent(output, options.input, error))
@@ -216,9 +219,15 @@ ExitCode CarveCommand::Run()
         display.BeginStage("carve");
         processor->SetProgressCallback([&display](float done) { display.Report(done); });
 
+        const media::Decoding decoding = options.analysis == "fast" ? media::Decoding::Fast : media::Decoding::Exact;
+        KeptAnalysis kept(options.input, AnalysisDecoding::Describe(decoding), !options.noCache, std::cerr);
+        const bool fromCache = kept.Offer(processor, sequence);
+        AnalysisDecoding analysisDecoding(sequence, fromCache ? media::Decoding::Exact : decoding);
         InterfaceRef<plinth::ITimeTransform> timeMap;
         const std::uint32_t result = processor->Carve(request, sequence, timeMap);
         processor->SetProgressCallback(boost::function<void(float)>());
+        analysisDecoding.Restore();
+        if (result != Kerfix::kResultCancelled && !cancelled.load()) kept.Keep(processor, sequence);
         if (result == Kerfix::kResultCancelled || cancelled.load()) {
             display.Finish();
             return reportCancelled();
@@ -237,7 +246,11 @@ ExitCode CarveCommand::Run()
             if (options.json) {
                 nlohmann::json values = nlohmann::json::array();
                 for (float v : curve) values.push_back(v == FLT_MAX ? nlohmann::json() : nlohmann::json(v));
-                std::cout << nlohmann::json{{"rate", analysisRate.GetFramesPerSecond()}, {"action", values}}.dump() << "\n";
+                std::cout << nlohmann::json{{"rate", analysisRate.GetFramesPerSecond()},
+                                            {"analysis_from_cache", fromCache},
+                                            {"action", values}}
+                                 .dump()
+                          << "\n";
             } else {
                 std::cout << "frame,time,action\n";
                 for (std::size_t i = 0; i < curve.size(); ++i) {
@@ -261,7 +274,7 @@ ExitCode CarveCommand::Run()
                                                      "target closer to the input's " +
                                                      Seconds(current) + " s");
         }
-        if (!options.output.empty()) {
+        if (!options.output.empty() && !options.dryRun) {
             display.BeginStage("export");
             const fs::path temporary = TemporaryPath(options.output);
             media::MediaWriterSettings writer;
@@ -285,6 +298,13 @@ ExitCode CarveCommand::Run()
         const std::vector<std::string> written = editorOutputs.Write(input, sequence, *details, request, current);
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
+        if (options.dryRun) {
+            const TickTime reach(CutsThatFit(current.ToFrame64(analysisRate)), analysisRate);
+            DryRunSummary{options.input, current, target, reached, exporter.FrameCount(), current - reach,
+                          current + reach, fromCache, written}
+                .Print(cuts, CutsAsJson(cuts), CutsAsJson(details->GetAlignedCutPoints()), options.json, std::cout);
+            return kExitSuccess;
+        }
         if (options.json) {
             std::cout << nlohmann::json{{"output", options.output},
                                         {"written", written},
@@ -292,6 +312,7 @@ ExitCode CarveCommand::Run()
                                         {"frames", exporter.FrameCount()},
                                         {"original_duration", current.ToSeconds()},
                                         {"target_duration", target.ToSeconds()},
+                                        {"analysis_from_cache", fromCache},
                                         {"cuts", CutsAsJson(cuts)},
                                         {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())}}
                              .dump(2)

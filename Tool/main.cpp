@@ -55,6 +55,16 @@ int main(int argc, char** argv)
     carveCommand->add_option("--set", settings, "tune the carve, KEY=VALUE (repeatable); keys:\n" + TuningSettings::Describe());
     auto* analysisOnly = carveCommand->add_flag("--analysis-only", carve.analysisOnly,
                                                 "print the action curve (one value per frame) and write nothing");
+    auto* dryRun = carveCommand->add_flag("--dry-run", carve.dryRun,
+                                          "print what the carve would do (cuts, reachable targets) and write the\n"
+                                          "timelines, map, captions and report, but render no media");
+    carveCommand->add_flag("--no-cache", carve.noCache,
+                           "neither use nor keep the analysis cached in $XDG_CACHE_HOME/kerfix (else ~/.cache/kerfix)");
+    carveCommand->add_option("--analysis", carve.analysis,
+                             "exact, or fast: decode for the motion measure without the in-loop deblocking filter\n"
+                             "(H.264, HEVC) and at reduced size where the codec can; cuts may differ slightly")
+        ->check(CLI::IsMember({"exact", "fast"}))
+        ->capture_default_str();
     carveCommand->add_flag("--json", carve.json, "print results as JSON");
     carveCommand->add_flag("-f,--force", carve.force, "replace OUTPUT if it exists");
     carveCommand->add_flag("-q,--quiet", quiet, "show no progress");
@@ -75,7 +85,7 @@ int main(int argc, char** argv)
     mapCommand->footer(kExitCodes);
     carveCommand->callback([&] {
         if (!carve.analysisOnly && to->count() == 0) throw CLI::RequiredError("--to");
-        if (!carve.analysisOnly && output->count() == 0 && timelines->count() == 0)
+        if (!carve.analysisOnly && dryRun->count() == 0 && output->count() == 0 && timelines->count() == 0)
             throw CLI::RequiredError("--output or --timeline");
         (void)analysisOnly;
         for (const std::string& setting : settings) {

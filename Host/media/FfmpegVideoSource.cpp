@@ -62,6 +62,13 @@ std::shared_ptr<const IPicture> FfmpegVideoSource::PictureAt(const tessera::Tick
     return current ? current->picture : nullptr;
 }
 
+void FfmpegVideoSource::SetDecoding(Decoding decoding)
+{
+    decoder.SetDecoding(decoding);
+    current.reset();
+    next.reset();
+}
+
 std::optional<FfmpegVideoSource::Decoded> FfmpegVideoSource::DecodeNext()
 {
     FramePtr frame = AllocateFrame();

@@ -9,7 +9,8 @@ enum class Decoding {
     // Close enough to measure motion by, and cheaper: without the in-loop deblocking filter
     // (H.264, HEVC, VP8 and the other codecs that honour it), and at half or a quarter of the
     // size where the codec can decode at reduced resolution and the picture stays at least
-    // kFastDecodingMinWidth wide. Pictures drift from the exact ones until the next keyframe.
+    // kFastDecodingMinWidth wide; pictures scaled to another size keep their luma only, with
+    // neutral colour. Pictures drift from the exact ones until the next keyframe.
     Fast,
 };
 

@@ -65,6 +65,7 @@ private:
     std::int64_t lastDecodedTime = 0;
     std::optional<Decoded> current;
     std::optional<Decoded> next;
+    Decoding decoding = Decoding::Exact;
 };
 
 } // namespace media

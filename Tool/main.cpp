@@ -1,6 +1,9 @@
 // kerfix: fits a media file to an exact duration by removing or inserting one-frame slices
 // where the change is least noticeable.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <iostream>
 
@@ -21,6 +24,14 @@ constexpr const char* kExitCodes =
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // Pictures of several MiB are made and dropped for every frame. Above glibc's mapping
+    // threshold each one is mapped afresh and its pages faulted in and zeroed by the kernel:
+    // memory bandwidth that everything else on the machine competes for. Kept in the heap,
+    // they are reused.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     CLI::App app("kerfix fits a video to an exact duration without a visible speed change: it removes\n"
                  "(or inserts) one-frame slices where the picture is nearly still and the sound is quiet,\n"
                  "and smooths the cuts with short cross-dissolves and crossfades.",

@@ -24,15 +24,6 @@ AnalysisDecoding::AnalysisDecoding(const InterfaceRef<spindle::ISequence>& seque
     for (const auto& source : sources) source->SetDecoding(decoding);
 }
 
-AnalysisDecoding::~AnalysisDecoding()
-{
-    try {
-        Restore();
-    } catch (const std::exception&) {
-        // Only on a way out that exports nothing: the export path restores first.
-    }
-}
-
 std::string AnalysisDecoding::Describe(media::Decoding decoding)
 {
     return std::string("decoding ") + (decoding == media::Decoding::Fast ? "fast" : "exact") + "; scaling " +

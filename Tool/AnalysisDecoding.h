@@ -1,6 +1,8 @@
-// How the pictures of a carve's analysis are decoded: while an AnalysisDecoding lives, the
-// files behind the sequence's video clips decode the way it was made with; Restore (or the
-// end of its life) sets them back to exact decoding, for the export.
+// How the pictures of a carve's analysis are decoded: from its making, the files behind the
+// sequence's video clips decode the way it was made with, until Restore sets them back to exact
+// decoding for the export. Restore only once no decode runs: after a carve that was not
+// cancelled (a cancelled one may leave decodes running on the render threads, and exports
+// nothing).
 #pragma once
 
 #include <memory>
@@ -17,7 +19,6 @@ namespace KerfixTool {
 class AnalysisDecoding {
 public:
     AnalysisDecoding(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence, media::Decoding decoding);
-    ~AnalysisDecoding();
     AnalysisDecoding(const AnalysisDecoding&) = delete;
     AnalysisDecoding& operator=(const AnalysisDecoding&) = delete;
 

@@ -226,8 +226,10 @@ ExitCode CarveCommand::Run()
         InterfaceRef<plinth::ITimeTransform> timeMap;
         const std::uint32_t result = processor->Carve(request, sequence, timeMap);
         processor->SetProgressCallback(boost::function<void(float)>());
-        analysisDecoding.Restore();
-        if (result != Kerfix::kResultCancelled && !cancelled.load()) kept.Keep(processor, sequence);
+        if (result != Kerfix::kResultCancelled && !cancelled.load()) {
+            analysisDecoding.Restore();
+            kept.Keep(processor, sequence);
+        }
         if (result == Kerfix::kResultCancelled || cancelled.load()) {
             display.Finish();
             return reportCancelled();

@@ -154,6 +154,29 @@ TEST_F(KerfixToolCache, NoCacheNeitherUsesNorKeepsAndTheFastAnalysisIsKeptApart)
     EXPECT_TRUE(Carve({"--dry-run"})["analysis_from_cache"]);
 }
 
+TEST_F(KerfixToolCache, TheExportAfterAFastAnalysisIsRenderedFromExactPictures)
+{
+    const std::string coarse = folder.File("coarse.mp4");
+    const CommandResult made =
+        KerfixTest::RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=4",
+                                "-c:v", "libx264", "-crf", "40", "-g", "50", "-pix_fmt", "yuv420p", coarse});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto frameHashes = [](const std::string& path) {
+        const CommandResult hashed =
+            KerfixTest::RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
+        EXPECT_EQ(hashed.exitCode, 0) << hashed.err;
+        return hashed.out;
+    };
+    // The same length: no cut, so both exports show every input picture as it was rendered.
+    for (const std::string analysis : {"exact", "fast"}) {
+        const std::string output = folder.File(analysis + ".mp4");
+        const CommandResult carved =
+            RunKerfix({"carve", coarse, "--to", "4", "--analysis", analysis, "--no-cache", "--crf", "0", "-o", output});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    }
+    EXPECT_EQ(frameHashes(folder.File("fast.mp4")), frameHashes(folder.File("exact.mp4")));
+}
+
 TEST_F(KerfixToolCache, ADryRunWritesTheEditorsOutputsButNoMedia)
 {
     const std::string output = folder.File("out.mp4"), timeline = folder.File("out.otio"),

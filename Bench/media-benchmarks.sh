@@ -150,7 +150,13 @@ report() {
 echo
 echo "${minutes}-minute 1280x720 H.264 file, seconds (fastest run) and ratios:"
 busy_pid=""
-stop_busy() { [[ -n $busy_pid ]] && kill "$busy_pid" 2>/dev/null && wait "$busy_pid" 2>/dev/null; busy_pid=""; }
+stop_busy() {
+  if [[ -n $busy_pid ]]; then
+    kill "$busy_pid" 2>/dev/null || true
+    wait "$busy_pid" 2>/dev/null || true # the status of a killed job, which must not end the script
+  fi
+  busy_pid=""
+}
 trap 'stop_busy; ((made_folder)) && rm -rf "$folder"' EXIT
 for c in $conditions; do
   case $c in

@@ -73,7 +73,8 @@ int main(int argc, char** argv)
                            "neither use nor keep the analysis cached in $XDG_CACHE_HOME/kerfix (else ~/.cache/kerfix)");
     carveCommand->add_option("--analysis", carve.analysis,
                              "exact, or fast: decode for the motion measure without the in-loop deblocking filter\n"
-                             "(H.264, HEVC) and at reduced size where the codec can; cuts may differ slightly")
+                             "(H.264, HEVC) and at reduced size where the codec can; quicker, but some cuts may move,\n"
+                             "most on grainy pictures")
         ->check(CLI::IsMember({"exact", "fast"}))
         ->capture_default_str();
     carveCommand->add_flag("--json", carve.json, "print results as JSON");

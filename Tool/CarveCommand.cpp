@@ -20,11 +20,14 @@
 #include <Kerfix/ICarveDetails.h>
 #include <Kerfix/Kerfix.h>
 
+#include "AnalysisDecoding.h"
 #include "CancelOnSignal.h"
 #include "CaptionRetimer.h"
 #include "CarveInput.h"
+#include "DryRunSummary.h"
 #include "EditorOutputs.h"
 #include "HasVideo.h"
+#include "KeptAnalysis.h"
 #include "OutputFile.h"
 #include "ProtectedRange.h"
 #include "SyncMeasure.h"
@@ -73,7 +76,7 @@ void CheckInput(const std::string& input)
 void CheckPaths(const CarveOptions& options)
 {
     CheckInput(options.input);
-    if (options.analysisOnly || options.output.empty()) return;
+    if (options.analysisOnly || options.dryRun || options.output.empty()) return;
     std::error_code error;
     const fs::path output(options.output);
     if (fs::exists(fs::symlink_status(output, error))) {
@@ -134,6 +137,13 @@ TickTime NearestFrame(const TickTime& target, const tessera::FrameRate& rate)
 bool AnyCutFits(std::int64_t frames)
 {
     return frames > 10;
+}
+
+// How many one-frame cuts surely fit in `frames`, before the optimizer is asked: it keeps cuts
+// 3 frames apart, and once nothing more fits, no gap between cuts is wider than 5 frames.
+std::int64_t CutsThatFit(std::int64_t frames)
+{
+    return AnyCutFits(frames) ? (frames - 6) / 5 : 0;
 }
 
 // Why a carve that failed could not reach `target` from `current`, and what to try instead.
@@ -373,9 +383,17 @@ ExitCode CarveCommand::Run()
         display.BeginStage("carve");
         processor->SetProgressCallback([&display](float done) { display.Report(done); });
 
+        const media::Decoding decoding = options.analysis == "fast" ? media::Decoding::Fast : media::Decoding::Exact;
+        KeptAnalysis kept(options.input, AnalysisDecoding::Describe(decoding), !options.noCache, std::cerr);
+        const bool fromCache = kept.Offer(processor, sequence);
+        AnalysisDecoding analysisDecoding(sequence, fromCache ? media::Decoding::Exact : decoding);
         InterfaceRef<plinth::ITimeTransform> timeMap;
         const std::uint32_t result = processor->Carve(request, sequence, timeMap);
         processor->SetProgressCallback(boost::function<void(float)>());
+        if (result != Kerfix::kResultCancelled && !cancelled.load()) {
+            analysisDecoding.Restore();
+            kept.Keep(processor, sequence);
+        }
         if (result == Kerfix::kResultCancelled || cancelled.load()) {
             display.Finish();
             return reportCancelled();
@@ -402,7 +420,11 @@ ExitCode CarveCommand::Run()
             if (options.json) {
                 nlohmann::json values = nlohmann::json::array();
                 for (float v : curve) values.push_back(v == FLT_MAX ? nlohmann::json() : nlohmann::json(v));
-                std::cout << nlohmann::json{{"rate", analysisRate.GetFramesPerSecond()}, {"action", values}}.dump() << "\n";
+                std::cout << nlohmann::json{{"rate", analysisRate.GetFramesPerSecond()},
+                                            {"analysis_from_cache", fromCache},
+                                            {"action", values}}
+                                 .dump()
+                          << "\n";
             } else {
                 std::cout << "frame,time,action\n";
                 for (std::size_t i = 0; i < curve.size(); ++i) {
@@ -440,7 +462,7 @@ ExitCode CarveCommand::Run()
         }
         std::vector<std::string> notes;
         std::vector<OutputFile> files;
-        if (!options.output.empty()) {
+        if (!options.output.empty() && !options.dryRun) {
             display.BeginStage("export");
             OutputFile media(options.output, options.force);
             media::MediaWriterSettings writer;
@@ -478,6 +500,14 @@ ExitCode CarveCommand::Run()
         for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
+        if (options.dryRun) {
+            const TickTime reach(CutsThatFit(current.ToFrame64(analysisRate)), analysisRate);
+            DryRunSummary{options.input, current, target, reached, exporter.FrameCount(), current - reach,
+                          current + reach, fromCache, written,
+                          sync ? SyncAsJson(*sync, syncBound) : nlohmann::json()}
+                .Print(cuts, CutsAsJson(cuts), CutsAsJson(details->GetAlignedCutPoints()), options.json, std::cout);
+            return kExitSuccess;
+        }
         const bool rounded = asked != target;
         if (options.json) {
             std::cout << nlohmann::json{{"output", options.output},
@@ -487,6 +517,7 @@ ExitCode CarveCommand::Run()
                                         {"original_duration", current.ToSeconds()},
                                         {"requested_duration", asked.ToSeconds()},
                                         {"target_duration", target.ToSeconds()},
+                                        {"analysis_from_cache", fromCache},
                                         {"cuts", CutsAsJson(cuts)},
                                         {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())},
                                         {"sync", sync ? SyncAsJson(*sync, syncBound) : nlohmann::json()}}

@@ -23,6 +23,12 @@ struct CarveOptions {
     std::vector<std::string> protect;
     TuningSettings tuning;
     bool analysisOnly = false;
+    // Carve and write the editor's outputs, but render no media.
+    bool dryRun = false;
+    // Neither use nor keep the analysis cached from an earlier carve of the input.
+    bool noCache = false;
+    // "exact" or "fast" (see media::Decoding).
+    std::string analysis = "exact";
     bool json = false;
     bool force = false;
     // The input's audio streams to carry, by their place among them; empty: all.

@@ -1,6 +1,9 @@
 // kerfix: fits a media file to an exact duration by removing or inserting one-frame slices
 // where the change is least noticeable.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <iostream>
@@ -24,6 +27,14 @@ constexpr const char* kExitCodes =
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // Pictures of several MiB are made and dropped for every frame. Above glibc's mapping
+    // threshold each one is mapped afresh and its pages faulted in and zeroed by the kernel:
+    // memory bandwidth that everything else on the machine competes for. Kept in the heap,
+    // they are reused.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     CLI::App app("kerfix fits a video to an exact duration without a visible speed change: it removes\n"
                  "(or inserts) one-frame slices where the picture is nearly still and the sound is quiet,\n"
                  "and smooths the cuts with short cross-dissolves and crossfades.",
@@ -73,6 +84,17 @@ int main(int argc, char** argv)
     carveCommand->add_option("--set", settings, "tune the carve, KEY=VALUE (repeatable); keys:\n" + TuningSettings::Describe());
     auto* analysisOnly = carveCommand->add_flag("--analysis-only", carve.analysisOnly,
                                                 "print the action curve (one value per frame) and write nothing");
+    auto* dryRun = carveCommand->add_flag("--dry-run", carve.dryRun,
+                                          "print what the carve would do (cuts, sync, reachable targets) and write the\n"
+                                          "timelines, map, captions and report, but render no media");
+    carveCommand->add_flag("--no-cache", carve.noCache,
+                           "neither use nor keep the analysis cached in $XDG_CACHE_HOME/kerfix (else ~/.cache/kerfix)");
+    carveCommand->add_option("--analysis", carve.analysis,
+                             "exact, or fast: decode for the motion measure without the in-loop deblocking filter\n"
+                             "(H.264, HEVC) and at reduced size where the codec can; quicker, but some cuts may move,\n"
+                             "most on grainy pictures")
+        ->check(CLI::IsMember({"exact", "fast"}))
+        ->capture_default_str();
     carveCommand->add_flag("--json", carve.json, "print results as JSON");
     carveCommand->add_flag("-f,--force", carve.force, "replace OUTPUT if it exists");
     carveCommand->add_flag("-q,--quiet", quiet, "show no progress");
@@ -97,7 +119,7 @@ int main(int argc, char** argv)
     mapCommand->footer(kExitCodes);
     carveCommand->callback([&] {
         if (!carve.analysisOnly && to->count() == 0) throw CLI::RequiredError("--to");
-        if (!carve.analysisOnly && output->count() == 0 && timelines->count() == 0)
+        if (!carve.analysisOnly && dryRun->count() == 0 && output->count() == 0 && timelines->count() == 0)
             throw CLI::RequiredError("--output or --timeline");
         (void)analysisOnly;
         for (const std::string& setting : settings) {

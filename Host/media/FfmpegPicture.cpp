@@ -39,10 +39,12 @@ private:
 };
 
 thread_local PlaneScratch planeScratch;
+// One row of neutral chroma, read for every row of a picture packed without its colour.
+thread_local PlaneScratch neutralRow;
 
 } // namespace
 
-FfmpegPicture::FfmpegPicture(FramePtr frame) : frame(std::move(frame)) {}
+FfmpegPicture::FfmpegPicture(FramePtr frame, Decoding decoding) : frame(std::move(frame)), decoding(decoding) {}
 
 std::int32_t FfmpegPicture::GetWidth() const { return frame->width; }
 
@@ -99,9 +101,16 @@ void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int
     const std::size_t lumaBytes = std::size_t(lumaStride) * std::size_t(height);
     const std::size_t chromaBytes = std::size_t(chromaStride) * std::size_t(AV_CEIL_RSHIFT(height, shiftY));
     std::uint8_t* scratch = planeScratch.Reserve(lumaBytes + 2 * chromaBytes);
-    std::uint8_t* const planes[3] = {scratch, scratch + lumaBytes, scratch + lumaBytes + chromaBytes};
-    const std::int32_t strides[3] = {lumaStride, chromaStride, chromaStride};
-    for (int p = 0; p < 3; ++p) {
+    std::uint8_t* planes[3] = {scratch, scratch + lumaBytes, scratch + lumaBytes + chromaBytes};
+    std::int32_t strides[3] = {lumaStride, chromaStride, chromaStride};
+    const int scaledPlanes = decoding == Decoding::Fast ? 1 : 3;
+    if (decoding == Decoding::Fast) {
+        std::uint8_t* neutral = neutralRow.Reserve(std::size_t(chromaStride));
+        std::fill(neutral, neutral + chromaStride, std::uint8_t(128));
+        planes[1] = planes[2] = neutral;
+        strides[1] = strides[2] = 0;
+    }
+    for (int p = 0; p < scaledPlanes; ++p) {
         const std::int32_t acrossShift = p == 0 ? 0 : shiftX, downShift = p == 0 ? 0 : shiftY;
         const ScalerCache::Conversion conversion{AV_PIX_FMT_GRAY8,
                                                  AV_CEIL_RSHIFT(frame->width, acrossShift),

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "media/Decoding.h"
 #include "media/FfmpegPointers.h"
 #include "media/IPicture.h"
 
@@ -14,8 +15,9 @@ namespace media {
 
 class FfmpegPicture : public IPicture {
 public:
-    // Takes over `frame` (a reference to decoded picture data).
-    explicit FfmpegPicture(FramePtr frame);
+    // Takes over `frame` (a reference to decoded picture data). A picture decoded fast packs
+    // its luma only, with neutral colour: the motion measure reads nothing else.
+    explicit FfmpegPicture(FramePtr frame, Decoding decoding = Decoding::Exact);
 
     std::int32_t GetWidth() const override;
     std::int32_t GetHeight() const override;
@@ -34,6 +36,7 @@ private:
     bool IsFullRange() const;
 
     FramePtr frame;
+    Decoding decoding;
 };
 
 } // namespace media

@@ -62,6 +62,14 @@ std::shared_ptr<const IPicture> FfmpegVideoSource::PictureAt(const tessera::Tick
     return current ? current->picture : nullptr;
 }
 
+void FfmpegVideoSource::SetDecoding(Decoding decoding)
+{
+    decoder.SetDecoding(decoding);
+    this->decoding = decoding;
+    current.reset();
+    next.reset();
+}
+
 std::optional<FfmpegVideoSource::Decoded> FfmpegVideoSource::DecodeNext()
 {
     FramePtr frame = AllocateFrame();
@@ -72,7 +80,7 @@ std::optional<FfmpegVideoSource::Decoded> FfmpegVideoSource::DecodeNext()
     decoded.time = pts != AV_NOPTS_VALUE ? TimestampToTicks(pts, decoder.GetStream()->time_base) - originTicks
                                          : lastDecodedTime + info.frameRate.GetTicksPerFrame();
     lastDecodedTime = decoded.time;
-    decoded.picture = std::make_shared<const FfmpegPicture>(std::move(frame));
+    decoded.picture = std::make_shared<const FfmpegPicture>(std::move(frame), decoding);
     return decoded;
 }
 

@@ -39,6 +39,10 @@ public:
     std::string GetPath() const override { return file.GetPath(); }
 
     const VideoStreamInfo& GetStreamInfo() const noexcept { return streamInfo; }
+    // Decodes the way `decoding` says from now on (not while a PictureAt runs); the next
+    // picture is decoded afresh from a keyframe, so none is built on pictures decoded the
+    // other way.
+    void SetDecoding(Decoding decoding);
 
 private:
     struct Decoded {
@@ -61,6 +65,7 @@ private:
     std::int64_t lastDecodedTime = 0;
     std::optional<Decoded> current;
     std::optional<Decoded> next;
+    Decoding decoding = Decoding::Exact;
 };
 
 } // namespace media

@@ -22,19 +22,38 @@ StreamDecoder::StreamDecoder(InputFile& file, std::int32_t streamIndex)
     for (unsigned i = 0; i < context->nb_streams; ++i)
         context->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
+    OpenCodec(Decoding::Exact);
+}
+
+void StreamDecoder::OpenCodec(Decoding decoding)
+{
+    const std::int32_t streamIndex = stream->index;
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (decoder == nullptr) throw file.UnreadableStream(streamIndex, "has no decoder in this FFmpeg", InputFile::Remedy::Convert);
-    codec.reset(avcodec_alloc_context3(decoder));
-    if (!codec) throw std::bad_alloc();
-    if (const int result = avcodec_parameters_to_context(codec.get(), stream->codecpar); result < 0)
+    CodecContextPtr opened(avcodec_alloc_context3(decoder));
+    if (!opened) throw std::bad_alloc();
+    if (const int result = avcodec_parameters_to_context(opened.get(), stream->codecpar); result < 0)
         throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")",
                                     InputFile::Remedy::Convert);
-    codec->pkt_timebase = stream->time_base;
-    codec->thread_count = CodecThreadCount();
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (const int result = avcodec_open2(codec.get(), decoder, nullptr); result < 0)
+    opened->pkt_timebase = stream->time_base;
+    opened->thread_count = CodecThreadCount();
+    opened->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (decoding == Decoding::Fast) {
+        opened->skip_loop_filter = AVDISCARD_ALL;
+        int lowres = 0;
+        while (lowres < decoder->max_lowres && (opened->width >> (lowres + 1)) >= kFastDecodingMinWidth) ++lowres;
+        opened->lowres = lowres;
+    }
+    if (const int result = avcodec_open2(opened.get(), decoder, nullptr); result < 0)
         throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")",
                                     InputFile::Remedy::Convert);
+    codec = std::move(opened);
+}
+
+void StreamDecoder::SetDecoding(Decoding decoding)
+{
+    OpenCodec(decoding);
+    draining = false;
 }
 
 bool StreamDecoder::Next(AVFrame* frame)

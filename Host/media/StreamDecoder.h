@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "media/Decoding.h"
 #include "media/FfmpegPointers.h"
 #include "media/InputFile.h"
 
@@ -30,8 +31,13 @@ public:
     // The timestamp of the last indexed keyframe at or before `timestamp`, if the demuxer
     // knows one.
     bool FindKeyframeBefore(std::int64_t timestamp, std::int64_t& keyframe) const;
+    // Opens the decoder anew to decode the way `decoding` says, from the next keyframe on:
+    // call Seek before the next Next.
+    void SetDecoding(Decoding decoding);
 
 private:
+    void OpenCodec(Decoding decoding);
+
     InputFile& file;
     AVStream* stream;
     CodecContextPtr codec;

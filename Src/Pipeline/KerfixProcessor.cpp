@@ -20,6 +20,8 @@ namespace {
 
 constexpr FrameRate kAudioOnlyAnalysisRate(2540160000); // 100 analysis frames per second
 constexpr std::int32_t kAnalysisMaxWidth = 512;
+// Raise with every change to the analysis size, the action measure or its smoothing.
+constexpr std::uint32_t kActionCurveVersion = 1;
 
 std::vector<CarveCut> Describe(const SharedCutList& list)
 {
@@ -63,7 +65,8 @@ void* KerfixProcessor::QueryInterface(std::string_view name)
     IKerfix* self = this;
     return hubkit::classref::QueryAmong(name, {{"Kerfix::KerfixProcessor", self},
                                                {"Kerfix::IKerfix", self},
-                                               {ICarveDetails::kInterfaceName, static_cast<ICarveDetails*>(this)}});
+                                               {ICarveDetails::kInterfaceName, static_cast<ICarveDetails*>(this)},
+                                               {IActionCurveInput::kInterfaceName, static_cast<IActionCurveInput*>(this)}});
 }
 
 std::vector<float> KerfixProcessor::GetActionCurve() const
@@ -97,6 +100,16 @@ std::vector<CarveRange> KerfixProcessor::GetTimeRanges() const
     for (const auto& [type, range] : timeRanges)
         described.push_back(CarveRange{type == spindle::TimeRangeType::Inserted, range.GetStart(), range.GetDuration()});
     return described;
+}
+
+std::uint32_t KerfixProcessor::GetActionCurveVersion() const
+{
+    return kActionCurveVersion;
+}
+
+void KerfixProcessor::UseActionCurve(const std::vector<float>& curve)
+{
+    givenCurve = curve;
 }
 
 InterfaceRef<hubkit::classref::UnknownBase> KerfixProcessor::SelfReference()
@@ -194,7 +207,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         editWeight = 0.1f;
         analysisRate = sequence->GetVideoFrameRate();
         Replace(cutOptimizer, CreateCutOptimizerGreedy());
-        result = RunVideoStage(sequence);
+        result = givenCurve.empty() ? RunVideoStage(sequence) : TakeGivenCurve(sequence);
         if (!IsFailure(result)) result = RunCutStage(request, sequence);
     } else {
         analysisWeight = 0.0f;
@@ -206,6 +219,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         actionData = CreateActionData(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)));
         result = RunCutStage(request, sequence);
     }
+    givenCurve.clear();
     if (!IsFailure(result)) result = RunAudioStage(request, sequence);
     // Without video the sound alone carries the change: one that falls short is no carve.
     if (!IsFailure(result) && !hasVideo && (!alignedCuts || !AlignedCutsMakeTheChange(*cuts, *alignedCuts, analysisRate)))
@@ -232,6 +246,20 @@ std::uint32_t KerfixProcessor::RunVideoStage(const InterfaceRef<spindle::ISequen
     Replace(videoAnalyzer, analyzer);
     if (IsCancelled()) return kResultCancelled;
     return analyzer->Analyze(sequence, kAnalysisMaxWidth, actionData);
+}
+
+std::uint32_t KerfixProcessor::TakeGivenCurve(const InterfaceRef<spindle::ISequence>& sequence)
+{
+    // As many values as the video stage would measure: one per frame time before the end.
+    const TickTime span = sequence->GetEndTime() - sequence->GetStartTime();
+    const TickTime frame(1, analysisRate);
+    const std::int64_t frames = span > TickTime() ? (span.GetTicks() + frame.GetTicks() - 1) / frame.GetTicks() : 0;
+    if (static_cast<std::int64_t>(givenCurve.size()) != frames) return kResultFailure;
+    InterfaceRef<IActionData> curve = CreateActionData(0);
+    for (const float value : givenCurve) curve->Append(value);
+    actionData = curve;
+    ReportProgress(0.0f, analysisWeight, 1.0f);
+    return IsCancelled() ? kResultCancelled : kResultSuccess;
 }
 
 std::uint32_t KerfixProcessor::RunCutStage(const CarveRequest& request, const InterfaceRef<spindle::ISequence>& sequence)

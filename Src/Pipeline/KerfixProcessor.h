@@ -8,6 +8,7 @@
 
 #include <boost/function.hpp>
 
+#include <Kerfix/IActionCurveInput.h>
 #include <Kerfix/ICarveDetails.h>
 #include <Kerfix/IKerfix.h>
 
@@ -18,7 +19,7 @@
 
 namespace Kerfix {
 
-class KerfixProcessor final : public IKerfix, public ICarveDetails {
+class KerfixProcessor final : public IKerfix, public ICarveDetails, public IActionCurveInput {
 public:
     KerfixProcessor();
 
@@ -36,6 +37,9 @@ public:
     std::vector<CarveCut> GetAlignedCutPoints() const override;
     std::vector<CarveRange> GetTimeRanges() const override;
 
+    std::uint32_t GetActionCurveVersion() const override;
+    void UseActionCurve(const std::vector<float>& curve) override;
+
     virtual hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference();
 
     // Sends weight × progress + offset to the progress callback, if one is installed.
@@ -49,6 +53,7 @@ public:
 
 private:
     std::uint32_t RunVideoStage(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    std::uint32_t TakeGivenCurve(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
     std::uint32_t RunCutStage(const CarveRequest& request, const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
     std::uint32_t RunAudioStage(const CarveRequest& request,
                                 const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
@@ -70,6 +75,8 @@ private:
     SharedCutList alignedCuts;
     // What the last transform was made from.
     spindle::TimeRangeList timeRanges;
+    // Handed in through UseActionCurve for the next Carve.
+    std::vector<float> givenCurve;
     boost::function<void(float)> progressCallback;
     std::atomic<bool> cancelled{false};
     // Cancel reads the sub-object references from another thread while Carve replaces them.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include <Kerfix/IActionCurveInput.h>
 #include <Kerfix/ICarveDetails.h>
 #include <Kerfix/Kerfix.h>
 
@@ -317,6 +318,54 @@ TEST_F(KerfixProcessorTest, CutsThatDoNotFitOutsideTheProtectedRangesFailTheCarv
     EXPECT_EQ(processor->Carve(request, programme.sequence, transform), Kerfix::kResultFailure);
     EXPECT_FALSE(transform);
     EXPECT_EQ(programme.sequence->GetRevision(), revision);
+}
+
+bool SameCuts(const std::vector<Kerfix::CarveCut>& a, const std::vector<Kerfix::CarveCut>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Kerfix::CarveCut& x, const Kerfix::CarveCut& y) {
+        return x.kind == y.kind && x.time == y.time && x.duration == y.duration &&
+               x.transitionDuration == y.transitionDuration && x.action == y.action && x.score == y.score;
+    });
+}
+
+TEST_F(KerfixProcessorTest, ACurveHandedBackSkipsTheVideoStageAndGivesTheSameCuts)
+{
+    constexpr std::int64_t kFrames = 300;
+    const CarveRequest request = Target(TickTime(270, kPal));
+    CarveProgramme analysed = MakeCarveProgramme(kPal, kFrames, TickTime());
+    InterfaceRef<IKerfix> first = Kerfix::KerfixFactory::CreateKerfix();
+    InterfaceRef<plinth::ITimeTransform> transform;
+    ASSERT_EQ(first->Carve(request, analysed.sequence, transform), Kerfix::kResultSuccess);
+    const std::vector<float> curve = Details(first)->GetActionCurve();
+    ASSERT_EQ(curve.size(), std::size_t(kFrames));
+
+    CarveProgramme replayed = MakeCarveProgramme(kPal, kFrames, TickTime());
+    InterfaceRef<IKerfix> second = Kerfix::KerfixFactory::CreateKerfix();
+    QueryInterfaceRef<Kerfix::IActionCurveInput>(second)->UseActionCurve(curve);
+    ASSERT_EQ(second->Carve(request, replayed.sequence, transform), Kerfix::kResultSuccess);
+    EXPECT_EQ(replayed.video->DecodeCount(), 0) << "no frame was rendered";
+    EXPECT_EQ(Details(second)->GetCutPoints().size(), 30u);
+    EXPECT_TRUE(SameCuts(Details(second)->GetCutPoints(), Details(first)->GetCutPoints()));
+    EXPECT_TRUE(SameCuts(Details(second)->GetAlignedCutPoints(), Details(first)->GetAlignedCutPoints()));
+    EXPECT_EQ(Details(second)->GetActionCurve(), curve);
+}
+
+TEST_F(KerfixProcessorTest, ACurveOfAnotherLengthFailsBeforeAnyEditAndIsUsedOnlyOnce)
+{
+    constexpr std::int64_t kFrames = 100;
+    for (const std::int64_t length : {kFrames - 1, kFrames + 1}) {
+        CarveProgramme programme = MakeCarveProgramme(kPal, kFrames, TickTime());
+        const std::uint64_t revision = programme.sequence->GetRevision();
+        InterfaceRef<IKerfix> processor = Kerfix::KerfixFactory::CreateKerfix();
+        QueryInterfaceRef<Kerfix::IActionCurveInput>(processor)->UseActionCurve(std::vector<float>(length, 0.0f));
+        InterfaceRef<plinth::ITimeTransform> transform;
+        EXPECT_EQ(processor->Carve(Target(TickTime(95, kPal)), programme.sequence, transform), Kerfix::kResultFailure);
+        EXPECT_FALSE(transform);
+        EXPECT_EQ(programme.sequence->GetRevision(), revision) << "curve of " << length;
+        EXPECT_EQ(processor->Carve(Target(TickTime(95, kPal)), programme.sequence, transform), Kerfix::kResultSuccess)
+            << "the next carve analyses";
+        EXPECT_GT(programme.video->DecodeCount(), 0);
+    }
 }
 
 // A whole carve: analysis, cuts, alignment, edits and the map, shortening and lengthening.

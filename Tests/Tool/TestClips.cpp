@@ -9,6 +9,18 @@
 
 namespace KerfixTest {
 
+namespace {
+
+// The tool keeps analyses in the user's cache folder; the tests' runs keep theirs in one of
+// this test program's own, removed when it ends.
+struct TestCacheHome {
+    TestCacheHome() { setenv("XDG_CACHE_HOME", folder.Path().c_str(), 1); }
+    TemporaryFolder folder;
+};
+const TestCacheHome testCacheHome;
+
+} // namespace
+
 void MakeTestClip(const std::string& path, const TestClip& clip)
 {
     const std::string seconds = std::to_string(clip.seconds);

@@ -131,6 +131,44 @@ TEST_P(FfmpegVideoSourceSeeking, PicturesStayValidAfterLaterDecodes)
     }
 }
 
+std::vector<std::uint8_t> PackedAt(FfmpegVideoSource& source, std::int64_t frame, int width, int height)
+{
+    const auto picture = source.PictureAt(TickTime(frame, source.GetInfo().frameRate));
+    return picture ? MediaTest::Pack(*picture, width, height) : std::vector<std::uint8_t>();
+}
+
+TEST_P(FfmpegVideoSourceSeeking, FastDecodingShowsTheSameFrames)
+{
+    FfmpegVideoSource source(path);
+    for (const int k : {0, 1, 2}) source.PictureAt(Frame(k, source));
+    source.SetDecoding(media::Decoding::Fast);
+    for (const int k : {3, 4, 20, 10, GetParam().frames - 1}) {
+        const std::vector<std::uint8_t> pixels = PackedAt(source, k, kWidth / 2, kHeight / 2);
+        ASSERT_FALSE(pixels.empty()) << k;
+        EXPECT_EQ(MediaTest::ReadIndex(pixels.data(), kWidth / 2, kHeight / 2, kWidth * 2), k);
+    }
+}
+
+TEST(FfmpegVideoSource, FastDecodingDiffersAndExactDecodingComesBackBitForBit)
+{
+    // Coarse H.264 of a busy picture, where the deblocking filter and the colour show.
+    const std::string path = MediaTest::FfmpegClip(
+        "busy_crf40.mp4", "-f lavfi -i testsrc2=s=320x192:r=25 -frames:v 50 -c:v libx264 -g 25 -crf 40 -pix_fmt yuv420p");
+    ASSERT_FALSE(path.empty());
+    constexpr int kPackedWidth = 160, kPackedHeight = 96;
+    FfmpegVideoSource exact(path);
+    FfmpegVideoSource source(path);
+    PackedAt(source, 10, kPackedWidth, kPackedHeight);
+    source.SetDecoding(media::Decoding::Fast);
+    int differing = 0;
+    for (int k = 11; k < 40; ++k)
+        differing += PackedAt(source, k, kPackedWidth, kPackedHeight) != PackedAt(exact, k, kPackedWidth, kPackedHeight);
+    EXPECT_GT(differing, 20) << "fast decoding leaves something out";
+    source.SetDecoding(media::Decoding::Exact);
+    for (const int k : {39, 40, 41, 5, 49})
+        EXPECT_EQ(PackedAt(source, k, kPackedWidth, kPackedHeight), PackedAt(exact, k, kPackedWidth, kPackedHeight)) << k;
+}
+
 INSTANTIATE_TEST_SUITE_P(IndexClips, FfmpegVideoSourceSeeking, ::testing::ValuesIn(kIndexClips));
 
 // 30 frames: ten 40 ms apart, ten held for 100 ms each, ten only 20 ms apart; a 25 fps grid.

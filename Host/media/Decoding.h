@@ -1,0 +1,20 @@
+// How a video source decodes its pictures.
+#pragma once
+
+namespace media {
+
+enum class Decoding {
+    // Every picture as the codec defines it.
+    Exact,
+    // Close enough to measure motion by, and cheaper: without the in-loop deblocking filter
+    // (H.264, HEVC, VP8 and the other codecs that honour it), and at half or a quarter of the
+    // size where the codec can decode at reduced resolution and the picture stays at least
+    // kFastDecodingMinWidth wide; pictures scaled to another size keep their luma only, with
+    // neutral colour. Pictures drift from the exact ones until the next keyframe.
+    Fast,
+};
+
+// The narrowest picture that fast decoding reduces to: the width the motion measure works at.
+inline constexpr int kFastDecodingMinWidth = 512;
+
+} // namespace media

@@ -1,0 +1,40 @@
+#include "AnalysisDecoding.h"
+
+#include <algorithm>
+
+#include "spindle/IClipItem.h"
+
+namespace KerfixTool {
+
+using hubkit::classref::InterfaceRef;
+using hubkit::classref::QueryInterfaceRef;
+
+AnalysisDecoding::AnalysisDecoding(const InterfaceRef<spindle::ISequence>& sequence, media::Decoding decoding)
+{
+    if (decoding == media::Decoding::Exact) return;
+    const InterfaceRef<spindle::ITrackGroup> tracks = sequence->GetTrackGroup(spindle::kMediaType_Video);
+    for (std::uint32_t t = 0; t < tracks->GetTrackCount(); ++t) {
+        const InterfaceRef<spindle::IClipTrack> track = tracks->GetTrack(t);
+        for (std::uint32_t i = 0; i < track->GetTrackItemCount(); ++i) {
+            const InterfaceRef<spindle::IClipItem> clip = QueryInterfaceRef<spindle::IClipItem>(track->GetTrackItem(i));
+            auto file = clip ? std::dynamic_pointer_cast<media::FfmpegVideoSource>(clip->GetVideoSource()) : nullptr;
+            if (file && std::find(sources.begin(), sources.end(), file) == sources.end()) sources.push_back(file);
+        }
+    }
+    for (const auto& source : sources) source->SetDecoding(decoding);
+}
+
+std::string AnalysisDecoding::Describe(media::Decoding decoding)
+{
+    return std::string("decoding ") + (decoding == media::Decoding::Fast ? "fast" : "exact") + "; scaling " +
+           std::to_string(kScalingVersion);
+}
+
+void AnalysisDecoding::Restore()
+{
+    std::vector<std::shared_ptr<media::FfmpegVideoSource>> restoring;
+    restoring.swap(sources);
+    for (const auto& source : restoring) source->SetDecoding(media::Decoding::Exact);
+}
+
+} // namespace KerfixTool

@@ -39,7 +39,7 @@ public:
 
     // Writes everything asked for, mapping times through the carve's `transform`; returns the
     // paths written, in the order above. The report draws `sync` (given when the sequence has
-    // sound) with the bound the carve was held to, if any.
+    // sound), when it has a picture too, with the bound the carve was held to, if any.
     std::vector<std::string> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,

@@ -190,7 +190,8 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
         contents.actionCurve = details.GetActionCurve();
         contents.analysisRate = details.GetAnalysisRate();
         contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (sync) {
+        // Without a picture there is nothing for the sound to be in step with.
+        if (sync && settings.hasVideo) {
             ReportWriter::Sync shown;
             shown.offsets = sync->FrameOffsets();
             if (syncBound) shown.bound = float(syncBound->ToSeconds());

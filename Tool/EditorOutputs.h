@@ -52,8 +52,8 @@ public:
 
     // Writes everything asked for to temporaries, mapping times through the carve's
     // `transform`; returns them, uncommitted, in the order above: timelines, map, captions,
-    // report, cut list. The report draws `sync` (given when the sequence has sound) with the
-    // bound the carve was held to, if any. Raises ToolError.
+    // report, cut list. The report draws `sync` (given when the sequence has sound and a
+    // picture) with the bound the carve was held to, if any. Raises ToolError.
     std::vector<OutputFile> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,

@@ -613,6 +613,22 @@ TEST(EditorOutputsRoundTrip, TimelinesWithGapsReachTheirTargetsAndTheToolsOwnOti
     }
 }
 
+// Sound without a picture has nothing to be in step with: its report draws no sync.
+TEST(EditorOutputsSoundOnly, TheReportDrawsNoSync)
+{
+    KerfixTest::TemporaryFolder folder;
+    const std::string input = folder.File("in.mp4");
+    KerfixTest::MakeTestClip(input, KerfixTest::TestClip{"25", 2.0, 0, 0, true, false});
+    const KerfixTest::CommandResult carved =
+        KerfixTest::RunKerfix({"carve", input, "--to", "45f", "-o", folder.File("out.mp4"), "--report",
+                               folder.File("report.html"), "--quiet"});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    const std::string page = Read(folder.File("report.html"));
+    EXPECT_NE(page.find("id=\"audio-cuts\""), std::string::npos);
+    EXPECT_EQ(page.find("id=\"sync-offset\""), std::string::npos);
+    EXPECT_EQ(page.find("id=\"card-sync\""), std::string::npos);
+}
+
 // Each is refused before the carve starts, and leaves nothing behind.
 TEST(EditorOutputsPaths, AreCheckedBeforeTheCarve)
 {

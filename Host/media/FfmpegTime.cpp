@@ -10,6 +10,11 @@ namespace media {
 
 std::int64_t TicksToTimestamp(std::int64_t ticks, AVRational timeBase, AVRounding rounding)
 {
+    // A damaged header's numerator times the ticks per second can leave 64 bits: then the
+    // ticks go over the numerator first, rounded twice.
+    if (timeBase.num <= 0 || timeBase.num > INT64_MAX / tessera::kTicksPerSecond)
+        return av_rescale_rnd(av_rescale_rnd(ticks, timeBase.den, timeBase.num, rounding), 1, tessera::kTicksPerSecond,
+                              rounding);
     return av_rescale_rnd(ticks, timeBase.den, std::int64_t(timeBase.num) * tessera::kTicksPerSecond, rounding);
 }
 

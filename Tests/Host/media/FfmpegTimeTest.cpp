@@ -47,6 +47,26 @@ TEST(FfmpegTime, TimestampsBecomeTicksExactly)
             << c.timestamp << " x " << c.timeBase.num << "/" << c.timeBase.den;
 }
 
+TEST(FfmpegTime, TicksBecomeTimestampsOfAnyTimeBase)
+{
+    struct Case {
+        std::int64_t ticks;
+        AVRational timeBase;
+        AVRounding rounding;
+        std::int64_t timestamp;
+    } cases[] = {
+        {30481920000, {1, 25}, AV_ROUND_DOWN, 3},
+        {30481920000 - 1, {1, 25}, AV_ROUND_DOWN, 2},
+        {8475667200, {1001, 30000}, AV_ROUND_NEAR_INF, 1},
+        // A fuzzed header's numerator, whose product with the ticks per second leaves 64 bits.
+        {141186994547, {555819297, 1000000000}, AV_ROUND_NEAR_INF, 1},
+        {INT64_MAX / 2, {555819297, 1000000}, AV_ROUND_DOWN, 32663},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.timestamp, media::TicksToTimestamp(c.ticks, c.timeBase, c.rounding))
+            << c.ticks << " in " << c.timeBase.num << "/" << c.timeBase.den;
+}
+
 TEST(FfmpegTime, HeaderTimesBeyondAThousandHoursAreUnknown)
 {
     constexpr std::int64_t kHour = 3600 * 1000000LL; // in microseconds

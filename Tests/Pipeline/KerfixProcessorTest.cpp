@@ -254,7 +254,7 @@ TEST_F(KerfixProcessorTest, CancelDuringTheVideoStageStopsTheCarve)
     EXPECT_EQ(programme.sequence->GetRevision(), revision) << "no edit was made";
 }
 
-TEST_F(KerfixProcessorTest, EmptySequenceFailsAtTheEditsAndGetsNoTransform)
+TEST_F(KerfixProcessorTest, EmptySequenceFailsBeforeAnyEditAndGetsNoTransform)
 {
     spindle::SequenceSettings settings;
     auto sequence = spindle::Sequence::Create(settings);

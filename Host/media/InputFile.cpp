@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <limits>
@@ -44,9 +45,25 @@ std::string Tag(const AVDictionary* tags, const char* key)
     return entry->value;
 }
 
-std::string NameOr(const char* name, bool unspecified)
+// A damaged file may leave any number in a field FFmpeg declares as an enumeration: it is read
+// as the number it holds before it is trusted.
+template <class Enum>
+int NumberIn(const Enum& field)
 {
-    return unspecified || name == nullptr ? std::string() : std::string(name);
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+// FFmpeg's name of an enumerated picture property; empty when unspecified or unknown.
+template <class Enum>
+std::string NameOf(const Enum& field, int count, int unspecified, const char* (*name)(Enum))
+{
+    const int value = NumberIn(field);
+    if (value < 0 || value >= count || value == unspecified) return std::string();
+    const char* text = name(static_cast<Enum>(value));
+    return text == nullptr ? std::string() : std::string(text);
 }
 
 PictureProperties DescribePicture(const AVStream& stream, const AVPixFmtDescriptor& pixels)
@@ -58,16 +75,13 @@ PictureProperties DescribePicture(const AVStream& stream, const AVPixFmtDescript
         picture.displayMatrix.assign(values, values + 9);
     }
     static constexpr const char* kFieldOrders[] = {"", "progressive", "tt", "bb", "tb", "bt"};
-    if (parameters.field_order >= 0 && parameters.field_order < int(std::size(kFieldOrders)))
-        picture.fieldOrder = kFieldOrders[parameters.field_order];
-    picture.colorPrimaries = NameOr(av_color_primaries_name(parameters.color_primaries),
-                                    parameters.color_primaries == AVCOL_PRI_UNSPECIFIED);
-    picture.colorTransfer =
-        NameOr(av_color_transfer_name(parameters.color_trc), parameters.color_trc == AVCOL_TRC_UNSPECIFIED);
-    picture.colorSpace =
-        NameOr(av_color_space_name(parameters.color_space), parameters.color_space == AVCOL_SPC_UNSPECIFIED);
-    picture.colorRange =
-        NameOr(av_color_range_name(parameters.color_range), parameters.color_range == AVCOL_RANGE_UNSPECIFIED);
+    if (const int order = NumberIn(parameters.field_order); order >= 0 && order < int(std::size(kFieldOrders)))
+        picture.fieldOrder = kFieldOrders[order];
+    picture.colorPrimaries =
+        NameOf(parameters.color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED, av_color_primaries_name);
+    picture.colorTransfer = NameOf(parameters.color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED, av_color_transfer_name);
+    picture.colorSpace = NameOf(parameters.color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED, av_color_space_name);
+    picture.colorRange = NameOf(parameters.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED, av_color_range_name);
     if (!(pixels.flags & AV_PIX_FMT_FLAG_RGB) && pixels.nb_components >= 3) {
         picture.chromaShiftX = pixels.log2_chroma_w;
         picture.chromaShiftY = pixels.log2_chroma_h;

@@ -42,7 +42,7 @@ float Score(float sumXY, float sumXX, float sumYY)
 // sum of squares.
 template <class Lanes, std::size_t kVectors>
 [[gnu::always_inline]] inline void CorrelateBlock(const float* mono, const float* cumulativeSum, std::size_t p,
-                                                  std::size_t firstLag, std::size_t length, float meanX, float sumXX,
+                                                  std::ptrdiff_t firstLag, std::size_t length, float meanX, float sumXX,
                                                   float* scores)
 {
     constexpr std::size_t kLanes = kLaneCount<Lanes>;
@@ -54,7 +54,7 @@ template <class Lanes, std::size_t kVectors>
     // The per-vector loops are unrolled so that the sums live in registers.
 #pragma GCC unroll 4
     for (std::size_t v = 0; v < kVectors; ++v) {
-        const std::size_t q = p + firstLag + v * kLanes;
+        const std::ptrdiff_t q = std::ptrdiff_t(p) + firstLag + std::ptrdiff_t(v * kLanes);
         Lanes upper;
         Lanes lower;
         Load(upper, cumulativeSum + q + h);
@@ -62,7 +62,7 @@ template <class Lanes, std::size_t kVectors>
         meanY[v] = (upper - lower) / lengthF;
     }
     const float* x = mono + p - h;
-    const float* y = mono + p + firstLag - h;
+    const float* y = mono + std::ptrdiff_t(p) + firstLag - std::ptrdiff_t(h);
     for (std::size_t j = 0; j < length; ++j) {
         const float dx = x[j] - meanX;
 #pragma GCC unroll 4
@@ -81,7 +81,7 @@ template <class Lanes, std::size_t kVectors>
 
 template <class Lanes>
 [[gnu::always_inline]] inline void CorrelateLagsWith(const float* mono, const float* cumulativeSum, std::size_t p,
-                                                     std::size_t firstLag, std::size_t lagCount, std::size_t length,
+                                                     std::ptrdiff_t firstLag, std::size_t lagCount, std::size_t length,
                                                      float* scores)
 {
     // Four vectors of lags at a time keep enough independent sums in flight to hide the adds'
@@ -98,11 +98,11 @@ template <class Lanes>
             sumXX += dx * dx;
         }
         for (; i + 4 * kLanes <= lagCount; i += 4 * kLanes)
-            CorrelateBlock<Lanes, 4>(mono, cumulativeSum, p, firstLag + i, length, meanX, sumXX, scores + i);
+            CorrelateBlock<Lanes, 4>(mono, cumulativeSum, p, firstLag + std::ptrdiff_t(i), length, meanX, sumXX, scores + i);
         for (; i + kLanes <= lagCount; i += kLanes)
-            CorrelateBlock<Lanes, 1>(mono, cumulativeSum, p, firstLag + i, length, meanX, sumXX, scores + i);
+            CorrelateBlock<Lanes, 1>(mono, cumulativeSum, p, firstLag + std::ptrdiff_t(i), length, meanX, sumXX, scores + i);
     }
-    for (; i < lagCount; ++i) scores[i] = Correlate(mono, cumulativeSum, p, firstLag + i, length);
+    for (; i < lagCount; ++i) scores[i] = Correlate(mono, cumulativeSum, p, firstLag + std::ptrdiff_t(i), length);
 }
 
 template <class Lanes, class Mask>
@@ -165,7 +165,7 @@ template <class Lanes, class Mask>
 
 #ifdef KERFIX_AUDIO_KERNELS_AVX2
 __attribute__((target("avx2"))) void CorrelateLagsAvx2(const float* mono, const float* cumulativeSum, std::size_t p,
-                                                       std::size_t firstLag, std::size_t lagCount, std::size_t length,
+                                                       std::ptrdiff_t firstLag, std::size_t lagCount, std::size_t length,
                                                        float* scores)
 {
     CorrelateLagsWith<Lanes8>(mono, cumulativeSum, p, firstLag, lagCount, length, scores);
@@ -187,14 +187,15 @@ bool HasAvx2()
 
 } // namespace
 
-float Correlate(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t lag, std::size_t length)
+float Correlate(const float* mono, const float* cumulativeSum, std::size_t p, std::ptrdiff_t lag, std::size_t length)
 {
     const std::size_t h = length / 2;
     const float lengthF = static_cast<float>(length);
+    const std::ptrdiff_t q = std::ptrdiff_t(p) + lag;
     const float meanX = (cumulativeSum[p + h] - cumulativeSum[p - h]) / lengthF;
-    const float meanY = (cumulativeSum[p + lag + h] - cumulativeSum[p + lag - h]) / lengthF;
+    const float meanY = (cumulativeSum[q + std::ptrdiff_t(h)] - cumulativeSum[q - std::ptrdiff_t(h)]) / lengthF;
     const float* x = mono + p - h;
-    const float* y = mono + p + lag - h;
+    const float* y = mono + q - std::ptrdiff_t(h);
     float sumXY = 0.0f;
     float sumXX = 0.0f;
     float sumYY = 0.0f;
@@ -208,7 +209,7 @@ float Correlate(const float* mono, const float* cumulativeSum, std::size_t p, st
     return Score(sumXY, sumXX, sumYY);
 }
 
-void CorrelateLags(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t firstLag,
+void CorrelateLags(const float* mono, const float* cumulativeSum, std::size_t p, std::ptrdiff_t firstLag,
                    std::size_t lagCount, std::size_t length, float* scores)
 {
 #ifdef KERFIX_AUDIO_KERNELS_AVX2
@@ -217,7 +218,7 @@ void CorrelateLags(const float* mono, const float* cumulativeSum, std::size_t p,
     CorrelateLagsPortable(mono, cumulativeSum, p, firstLag, lagCount, length, scores);
 }
 
-void CorrelateLagsPortable(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t firstLag,
+void CorrelateLagsPortable(const float* mono, const float* cumulativeSum, std::size_t p, std::ptrdiff_t firstLag,
                            std::size_t lagCount, std::size_t length, float* scores)
 {
     CorrelateLagsWith<Lanes4>(mono, cumulativeSum, p, firstLag, lagCount, length, scores);

@@ -14,17 +14,18 @@ namespace Kerfix {
 // Normalised cross-correlation of the `length` samples of `mono` starting at p - h with those
 // starting at p + lag - h (h = length / 2), each centred on a mean taken from the cumulative
 // sum: mean = (cumulativeSum[q + h] - cumulativeSum[q - h]) / length for q = p and p + lag.
-// 1 when either stretch has no variance. Reads mono[p - h, p + lag - h + length) and
-// cumulativeSum[p - h, p + lag + h]; needs length >= 1 and p >= h.
-float Correlate(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t lag, std::size_t length);
+// 1 when either stretch has no variance. A negative lag compares with audio before p; the
+// result is the same, bit for bit, as with the two stretches swapped. Reads the stretches and
+// their cumulative sums from q - h to q + h; needs length >= 1 and p + lag >= h, p >= h.
+float Correlate(const float* mono, const float* cumulativeSum, std::size_t p, std::ptrdiff_t lag, std::size_t length);
 
 // scores[i] = Correlate(mono, cumulativeSum, p, firstLag + i, length) for i < lagCount, bit for
 // bit: the lags are scored in vector lanes, each lane its own chain of sums. Uses AVX2 where the
 // processor has it.
-void CorrelateLags(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t firstLag,
+void CorrelateLags(const float* mono, const float* cumulativeSum, std::size_t p, std::ptrdiff_t firstLag,
                    std::size_t lagCount, std::size_t length, float* scores);
 // The same with the instruction set every x86-64 processor has; CorrelateLags without AVX2.
-void CorrelateLagsPortable(const float* mono, const float* cumulativeSum, std::size_t p, std::size_t firstLag,
+void CorrelateLagsPortable(const float* mono, const float* cumulativeSum, std::size_t p, std::ptrdiff_t firstLag,
                            std::size_t lagCount, std::size_t length, float* scores);
 
 // For c in [first, first + count): e = cumulativeEnergy[c + length] - cumulativeEnergy[c].

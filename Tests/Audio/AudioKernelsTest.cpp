@@ -33,7 +33,7 @@ Signal RandomSignal(std::size_t frames, std::uint64_t seed)
     return s;
 }
 
-float NaiveCorrelate(const Signal& s, std::size_t p, std::size_t d, std::size_t length)
+float NaiveCorrelate(const Signal& s, std::size_t p, std::ptrdiff_t d, std::size_t length)
 {
     const std::size_t h = length / 2;
     const float meanX = (s.sums[p + h] - s.sums[p - h]) / static_cast<float>(length);
@@ -66,18 +66,26 @@ TEST(AudioKernels, CorrelateLagsMatchesTheNaiveSumsBitForBit)
     const Signal s = RandomSignal(8192, 20240611);
     for (std::size_t length : {1u, 2u, 3u, 7u, 8u, 9u, 16u, 17u, 33u, 960u, 1001u}) {
         for (std::size_t lagCount : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 577u}) {
-            for (std::size_t firstLag : {0u, 1u, 5u, 192u}) {
+            // Negative lags compare with audio before p, as a removal's search does.
+            for (std::ptrdiff_t firstLag : {0, 1, 5, 192, -1, -9, -600}) {
                 const std::size_t p = 1200;
                 std::vector<float> scores(lagCount);
                 std::vector<float> portable(lagCount);
                 Kerfix::CorrelateLags(s.mono.data(), s.sums.data(), p, firstLag, lagCount, length, scores.data());
                 Kerfix::CorrelateLagsPortable(s.mono.data(), s.sums.data(), p, firstLag, lagCount, length, portable.data());
                 for (std::size_t i = 0; i < lagCount; ++i) {
-                    const float expected = NaiveCorrelate(s, p, firstLag + i, length);
+                    const std::ptrdiff_t lag = firstLag + std::ptrdiff_t(i);
+                    const float expected = NaiveCorrelate(s, p, lag, length);
                     ASSERT_EQ(Bits(expected), Bits(scores[i]))
                         << "length " << length << " lags " << lagCount << " first " << firstLag << " lag " << i;
                     ASSERT_EQ(Bits(expected), Bits(portable[i])) << "length " << length << " lag " << i;
-                    ASSERT_EQ(Bits(expected), Bits(Kerfix::Correlate(s.mono.data(), s.sums.data(), p, firstLag + i, length)));
+                    ASSERT_EQ(Bits(expected), Bits(Kerfix::Correlate(s.mono.data(), s.sums.data(), p, lag, length)));
+                    // The same two stretches the other way round score the same.
+                    if (lag < 0) {
+                        const std::size_t before = std::size_t(std::ptrdiff_t(p) + lag);
+                        ASSERT_EQ(Bits(expected),
+                                  Bits(Kerfix::Correlate(s.mono.data(), s.sums.data(), before, -lag, length)));
+                    }
                 }
             }
         }

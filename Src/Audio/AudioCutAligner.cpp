@@ -171,10 +171,11 @@ std::int32_t AudioCutAligner::AlignCuts(const SharedCutList& inputCuts, const Au
     cancelled.store(false, std::memory_order_relaxed);
     if (input.empty()) return 0;
 
-    AlignmentPass pass{*outputCuts, protectedRanges, false, std::nullopt, {}, {}, {}};
+    AlignmentPass pass{*outputCuts, protectedRanges, false, std::nullopt, {}, {}, {}, {}};
     if (MaxSyncOffset) {
         pass.sync.emplace(input, *MaxSyncOffset, sampleRate);
         pass.spanStart = spanStart;
+        pass.spanEnd = spanEnd;
         pass.frontier = spanStart;
     }
     const std::size_t count = input.size();
@@ -281,6 +282,8 @@ bool AudioCutAligner::KeepsBound(const TickTime& time, const TickTime& change, c
     earlier.reset();
     const SyncBound& sync = *pass.sync;
     if (time < pass.frontier) return false;
+    // What an inserted chunk repeats must lie in the span.
+    if (change < TickTime() && pass.spanEnd < time - change) return false;
     const std::optional<TickTime> breaks = sync.FirstBreak(pass.frontier, pass.soundChange);
     if (breaks && time > *breaks) return false;
     const TickTime soundChange = pass.soundChange + change;
@@ -290,8 +293,16 @@ bool AudioCutAligner::KeepsBound(const TickTime& time, const TickTime& change, c
     const std::optional<TickTime> next = sync.FirstBreak(time, soundChange);
     if (!next) return true;
     const TickTime owed = sync.PictureChange(*next) - soundChange;
-    if (owed <= TickTime() || *next - owed >= time) return true;
-    earlier = *next - owed;
+    if (owed > TickTime()) {
+        if (*next - owed >= time) return true;
+        earlier = *next - owed;
+        return false;
+    }
+    // The crossfade that would mend it by inserting repeats the audio from its edit point on,
+    // which must not lie inside what an inserted chunk repeats; each try ends earlier.
+    const TickTime chunkEnd = change < TickTime() ? time - change : time;
+    if (*next >= chunkEnd) return true;
+    earlier = std::min(*next + change, time - TickTime(1, sampleRate));
     return false;
 }
 
@@ -304,16 +315,25 @@ bool AudioCutAligner::MendBreaks(const TickTime& until, bool inserting, TickTime
         const TickTime at = sync.OnSampleGrid(*breaks);
         const TickTime owed = (sync.PictureChange(at) - pass.soundChange).AlignToNearestFrame(sampleRate);
         // A removal takes away the slice that ends at its edit point.
-        if (owed > TickTime() && (at - owed < pass.frontier || at - owed < pass.spanStart)) return false;
+        if (owed > TickTime() && at - owed < pass.frontier) return false;
         if (owed == TickTime()) return false;
-        CutPoint crossfade;
         const bool insertion = owed < TickTime();
+        // What the crossfade repeats or takes away must lie in the span, free of chunks and
+        // protected ranges.
+        const TickTime from = insertion ? at : at - owed;
+        const TickTime length = insertion ? -owed : owed;
+        if (from < pass.spanStart || pass.spanEnd < from + length) return false;
+        if (std::any_of(pass.placed.begin(), pass.placed.end(), [&](const PlacedRange& range) {
+                return range.first < from + length && from < range.first + range.second;
+            }))
+            return false;
+        CutPoint crossfade;
         crossfade.kind = insertion ? InsertWithTransition : RemoveWithTransition;
         crossfade.transitionDuration = ClampToTransitionTimes(TickTime());
         crossfade.index = at.GetTicks() / sampleRate.GetTicksPerFrame();
         crossfade.time = at;
         crossfade.action = 0.0f;
-        crossfade.duration = insertion ? -owed : owed;
+        crossfade.duration = length;
         // Nothing is known of how alike the two sides are: an equal-power crossfade.
         crossfade.score = 0.0f;
         AddAlignedCut(crossfade, insertion, pass);
@@ -616,12 +636,23 @@ std::optional<AudioCutAligner::Lag> AudioCutAligner::FindBestLag(const TickTime&
         if (length > p) break;
         const std::int64_t h = length / 2;
         if (!inserting) {
-            // A removal joins the audio before p - d to the audio from p on.
+            // A removal joins the audio before p - d to the audio from p on. The stretch at p
+            // goes first (the score is the same either way round), so the lags sharing one
+            // comparison length are scored together, from the earliest stretch, then put back
+            // in the order of d. The reads reach back to p - d - h: the first lag that leaves
+            // the window ends the search.
             if (rp - d - h < 0 || rp + h > lastEntry) break;
-            if (length >= 1)
-                CorrelateLags(mono, sums, static_cast<std::size_t>(rp - d), static_cast<std::size_t>(d), 1,
-                              static_cast<std::size_t>(length), lagScores.data() + (d - lo));
-            ++d;
+            if (length < 1) {
+                ++d;
+                continue;
+            }
+            std::int64_t runEnd = d + 1;
+            while (runEnd < hi && comparisonLength(runEnd) == length && rp - runEnd - h >= 0) ++runEnd;
+            float* const scores = lagScores.data() + (d - lo);
+            CorrelateLags(mono, sums, static_cast<std::size_t>(rp), -(runEnd - 1), static_cast<std::size_t>(runEnd - d),
+                          static_cast<std::size_t>(length), scores);
+            std::reverse(scores, scores + (runEnd - d));
+            d = runEnd;
             continue;
         }
         // The reads reach from p - h to p + d + h and only grow with d: the first lag that

@@ -87,6 +87,7 @@ protected:
         // sound's edits have taken away so far.
         std::optional<SyncBound> sync;
         tessera::TickTime spanStart;
+        tessera::TickTime spanEnd;
         tessera::TickTime frontier;
         tessera::TickTime soundChange;
     };

@@ -1,5 +1,6 @@
 // The --set checks. Every text is accepted or raises TuningSettingError; an accepted value
-// reaches the configuration under the key's full name, unchanged.
+// reaches the configuration under the key's full name, unchanged, and an accepted "off" takes
+// the key away.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.Apply(0.04);
     const std::string_view name = assignment.substr(0, assignment.find('='));
     const std::string key = name.starts_with("Vel.Fitspan.") ? std::string(name) : "Vel.Fitspan." + std::string(name);
-    KerfixFuzz::Require(database.GetEntry(key) == assignment.substr(name.size() + 1),
-                        "an accepted value is written as given");
+    const std::string_view value = assignment.substr(name.size() + 1);
+    // "off" takes the key away; every other accepted value is written as it was given.
+    if (value == "off")
+        KerfixFuzz::Require(!database.HasEntry(key), "an accepted off removes its key");
+    else
+        KerfixFuzz::Require(database.GetEntry(key) == value, "an accepted value is written as given");
     database.Clear();
     return 0;
 }

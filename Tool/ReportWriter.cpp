@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "PngEncoder.h"
+#include "TimeText.h"
 #include "ToolError.h"
-#include "timeline/RationalRate.h"
 
 namespace KerfixTool {
 
@@ -57,9 +57,9 @@ std::string Number(double value, int decimals = 3)
     return text;
 }
 
-std::string Seconds(const TickTime& time)
+std::string SecondsWithUnit(const TickTime& time)
 {
-    return Number(time.ToSeconds()) + " s";
+    return Seconds(time) + " s";
 }
 
 // A lane's x: seconds, to a tenth of a millisecond.
@@ -332,17 +332,12 @@ std::vector<Kerfix::CarveCut> ReportWriter::CutsToPicture(const CarveMap& map, s
     return chosen;
 }
 
-// Non-drop-frame timecode at the sequence's frame rate (the grid the cuts are on).
+// Non-drop-frame timecode at the sequence's frame rate (the grid the cuts are on), of the
+// nearest frame.
 std::string ReportWriter::Timecode(const TickTime& time) const
 {
     const tessera::FrameRate& rate = settings.frameRate;
-    const std::int64_t base = std::max<std::int64_t>(1, timeline::RationalRate(rate).Timebase());
-    const std::int64_t frame = std::max<std::int64_t>(0, time.AlignToNearestFrame(rate).ToFrame64(rate));
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", static_cast<long long>(frame / (base * 3600)),
-                  static_cast<long long>(frame / (base * 60) % 60), static_cast<long long>(frame / base % 60),
-                  static_cast<long long>(frame % base));
-    return text;
+    return KerfixTool::Timecode(std::max(TickTime(), time.AlignToNearestFrame(rate)), rate);
 }
 
 std::string ReportWriter::Summary() const
@@ -376,14 +371,14 @@ std::string ReportWriter::Summary() const
              << Escape(more) << "</div></div>\n";
     };
     html << "<div class=\"cards\">\n";
-    card("card-target", "Target", Seconds(contents.targetDuration), frames(contents.targetDuration) + " frames");
+    card("card-target", "Target", SecondsWithUnit(contents.targetDuration), frames(contents.targetDuration) + " frames");
     const double change = settings.originalDuration > TickTime()
                               ? 100.0 * (settings.carvedDuration - settings.originalDuration).ToSeconds() /
                                     settings.originalDuration.ToSeconds()
                               : 0.0;
-    card("card-reached", "Reached", Seconds(settings.carvedDuration),
+    card("card-reached", "Reached", SecondsWithUnit(settings.carvedDuration),
          frames(settings.carvedDuration) + " frames, " + (change > 0 ? "+" : "") + Number(change, 1) + " % of " +
-             Seconds(settings.originalDuration));
+             SecondsWithUnit(settings.originalDuration));
     if (settings.hasVideo)
         card("card-cuts", "Cuts", std::to_string(videoCutCount) + " video",
              count(video, audio, HasTransition) + " with a dissolve; " + std::to_string(audioCount) + " audio");
@@ -411,10 +406,10 @@ std::string ReportWriter::Summary() const
     row("input", "Input", contents.input);
     if (!contents.output.empty()) row("output", "Output", contents.output);
     row("duration-before", "Duration before",
-        Seconds(settings.originalDuration) + " (" + frames(settings.originalDuration) + " frames)");
-    row("duration-target", "Target", Seconds(contents.targetDuration));
+        SecondsWithUnit(settings.originalDuration) + " (" + frames(settings.originalDuration) + " frames)");
+    row("duration-target", "Target", SecondsWithUnit(contents.targetDuration));
     row("duration-after", "Duration after",
-        Seconds(settings.carvedDuration) + " (" + frames(settings.carvedDuration) + " frames)");
+        SecondsWithUnit(settings.carvedDuration) + " (" + frames(settings.carvedDuration) + " frames)");
     row("frames-removed", "Frames removed", frames(removed));
     row("frames-inserted", "Frames inserted", frames(inserted));
     row("video-cuts", "Video cuts",
@@ -422,10 +417,10 @@ std::string ReportWriter::Summary() const
     row("audio-cuts", "Audio cuts",
         std::to_string(audioCount) + " (" + count(audio, cuts.end(), HasTransition) + " with a crossfade)" +
             (audioCount == 0 ? "" : ", mean similarity " + Number(scoreSum / double(audioCount), 3)));
-    row("longest-run", "Longest run without a cut", Seconds(longest) + " (" + frames(longest) + " frames)");
+    row("longest-run", "Longest run without a cut", SecondsWithUnit(longest) + " (" + frames(longest) + " frames)");
     row("cuts-per-minute", "Cuts per minute", minutes > 0 ? Number(double(editedEnd - edited) / minutes, 1) : "0");
     row("still-protection", "Still stretches protected",
-        contents.keepStills ? "yes, from " + Seconds(contents.shortestStill) : "no");
+        contents.keepStills ? "yes, from " + SecondsWithUnit(contents.shortestStill) : "no");
     html << "</table>\n</details>\n";
     return html.str();
 }
@@ -465,7 +460,7 @@ std::string ReportWriter::CurveLane() const
             if (f - start >= shortest && (inside == cutFrames.end() || *inside >= f))
                 svg << "<rect class=\"still-run\" x=\"" << X(TickTime(start, rate)) << "\" y=\"0\" width=\""
                     << X(TickTime(f - start, rate)) << "\" height=\"" << kLaneUnits << "\"><title>still, no cut: "
-                    << Seconds(TickTime(start, rate)) << " to " << Seconds(TickTime(f, rate)) << "</title></rect>\n";
+                    << SecondsWithUnit(TickTime(start, rate)) << " to " << SecondsWithUnit(TickTime(f, rate)) << "</title></rect>\n";
             start = -1;
         }
     }
@@ -517,7 +512,7 @@ std::string ReportWriter::CutLane(bool video) const
             << "\" y1=\"0\" y2=\"" << kLaneUnits << "\"";
         if (!video) svg << " style=\"stroke:" << ScoreColour(cut.score) << "\" data-score=\"" << Number(cut.score, 4) << "\"";
         svg << "><title>" << KindName(cut, video) << " of " << Number(cut.duration.ToSeconds() * 1000, 1) << " ms at "
-            << Seconds(cut.time) << (video ? "" : ", similarity " + Number(cut.score, 3)) << "</title></line>\n";
+            << SecondsWithUnit(cut.time) << (video ? "" : ", similarity " + Number(cut.score, 3)) << "</title></line>\n";
     }
     svg << "</svg></div>\n";
     return svg.str();
@@ -589,7 +584,7 @@ std::string ReportWriter::CutTable() const
         html << "<tr id=\"row-" << shown.id.substr(4) << "\"" << (shown.video ? "" : " class=\"audio\"")
              << "><td><a href=\"#" << shown.id << "\">" << shown.id.substr(4) << "</a></td><td>"
              << (shown.video ? "video" : "audio") << "</td><td>" << KindName(cut, shown.video) << "</td><td title=\""
-             << Seconds(cut.time) << "\">" << Timecode(cut.time) << "</td><td title=\"" << Seconds(shown.record)
+             << SecondsWithUnit(cut.time) << "\">" << Timecode(cut.time) << "</td><td title=\"" << SecondsWithUnit(shown.record)
              << "\">" << Timecode(shown.record) << "</td><td>" << Number(cut.duration.ToSeconds() * 1000, 1)
              << " ms</td><td>" << (HasTransition(cut) ? Number(cut.transitionDuration.ToSeconds() * 1000, 1) + " ms" : "")
              << "</td><td>"
@@ -623,12 +618,12 @@ std::string ReportWriter::Pictures() const
     for (const CutPictures& pictures : contents.pictures) {
         const bool insertion = CarveMap::IsInsertion(pictures.cut);
         html << "<div class=\"cut-pictures\"><h3>" << (insertion ? "Insertion" : "Removal") << " at "
-             << Timecode(pictures.cut.time) << " (" << Seconds(pictures.cut.time) << ")</h3><div class=\"pair\">";
+             << Timecode(pictures.cut.time) << " (" << SecondsWithUnit(pictures.cut.time) << ")</h3><div class=\"pair\">";
         image(pictures.before, "before",
-              "before: " + Timecode(pictures.beforeTime) + " (" + Seconds(pictures.beforeTime) + ")" +
+              "before: " + Timecode(pictures.beforeTime) + " (" + SecondsWithUnit(pictures.beforeTime) + ")" +
                   (insertion ? ", repeated" : ", removed"));
         image(pictures.after, "after",
-              "after: " + Timecode(pictures.afterTime) + " (" + Seconds(pictures.afterTime) + ")");
+              "after: " + Timecode(pictures.afterTime) + " (" + SecondsWithUnit(pictures.afterTime) + ")");
         html << "</div></div>\n";
     }
     return html.str();

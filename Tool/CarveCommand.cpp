@@ -123,13 +123,9 @@ void CommitAll(std::vector<OutputFile>& files)
 // part of one.
 TickTime NearestFrame(const TickTime& target, const tessera::FrameRate& rate)
 {
-    const std::int64_t perFrame = rate.GetTicksPerFrame();
-    const std::int64_t ticks = target.GetTicks();
-    std::int64_t frames = ticks / perFrame;
-    if (ticks % perFrame * 2 >= perFrame) ++frames;
-    // A target too long for any input is refused as unreachable later, as it is.
-    if (frames > std::numeric_limits<std::int64_t>::max() / perFrame) return target;
-    return TickTime::FromTicks(frames * perFrame);
+    // A target too long for any input, and to round, is refused as unreachable later, as it is.
+    if (target.GetTicks() > std::numeric_limits<std::int64_t>::max() - rate.GetTicksPerFrame()) return target;
+    return target.AlignToNearestFrame(rate);
 }
 
 // Whether any one-frame cut fits in `frames`: the optimizer keeps cuts 3 frames from the ends,

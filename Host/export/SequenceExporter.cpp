@@ -13,6 +13,7 @@
 #include "AudioTrackView.h"
 #include "FrameCollector.h"
 #include "luxel/Luxel.h"
+#include "luxel/SourcePictureFrame.h"
 #include "media/MediaError.h"
 
 namespace exporting {
@@ -163,8 +164,11 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
                 throw media::MediaError(media::MediaError::Kind::UnreadableStream, path,
                                         "frame " + std::to_string(n) + " of the sequence could not be rendered",
                                         "check that the input media can be decoded");
-            writer.WriteVUYA(QueryInterfaceRef<rasterix::IVideoFrameMemoryAccess>(frame)->GetBaseAddress(),
-                             QueryInterfaceRef<rasterix::IVideoFrame2DPixelMemoryAccess>(frame)->GetRowStride());
+            const auto* shown =
+                static_cast<luxel::SourcePictureFrame*>(frame->QueryInterface(luxel::SourcePictureFrame::kInterfaceName));
+            if (!shown || !writer.WritePicture(shown->GetPicture()))
+                writer.WriteVUYA(QueryInterfaceRef<rasterix::IVideoFrameMemoryAccess>(frame)->GetBaseAddress(),
+                                 QueryInterfaceRef<rasterix::IVideoFrame2DPixelMemoryAccess>(frame)->GetRowStride());
         }
         const std::int64_t first = sampleAt(n);
         const auto count = static_cast<std::uint32_t>(sampleAt(n + 1) - first);

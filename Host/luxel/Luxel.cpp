@@ -73,7 +73,7 @@ InterfaceRef<IAcceleratedSequenceRenderer> CreateAcceleratedRenderer(
     bool forExport)
 {
     if (rendererId != kSequenceRendererID || !provider) return nullptr;
-    return hubkit::classref::CreateObjectRef<IAcceleratedSequenceRenderer, SequenceRenderer>(provider);
+    return hubkit::classref::CreateObjectRef<IAcceleratedSequenceRenderer, SequenceRenderer>(provider, forExport);
 }
 
 } // namespace luxel

@@ -2,7 +2,12 @@
 
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "plinth/VideoFrame.h"
+#include "SourcePictureFrame.h"
 #include "spindle/IClipItem.h"
 
 namespace luxel {
@@ -55,18 +60,46 @@ FramePlan PlanTransition(const spindle::IClipTrack& track, const InterfaceRef<IT
     return plan;
 }
 
+// destination + (source − destination) × mix, rounded, in 32-bit float, the same operations in
+// the same order in the vector lanes as in the scalar tail, so either gives the same bytes.
 void Blend(std::uint8_t* destination, const std::uint8_t* source, std::size_t count, float mix)
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 weight = _mm_set1_ps(mix);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i zero = _mm_setzero_si128();
+    const auto blendQuarter = [&](__m128i from16, __m128i to16, bool high) {
+        const __m128 from = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(from16, zero) : _mm_unpacklo_epi16(from16, zero));
+        const __m128 to = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(to16, zero) : _mm_unpacklo_epi16(to16, zero));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), weight)), half));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i from8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+        const __m128i to8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i from16 = h == 0 ? _mm_unpacklo_epi8(from8, zero) : _mm_unpackhi_epi8(from8, zero);
+            const __m128i to16 = h == 0 ? _mm_unpacklo_epi8(to8, zero) : _mm_unpackhi_epi8(to8, zero);
+            halves[h] = _mm_packs_epi32(blendQuarter(from16, to16, false), blendQuarter(from16, to16, true));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(halves[0], halves[1]));
+    }
+#endif
+    for (; i < count; ++i) {
         const float from = destination[i];
         destination[i] = static_cast<std::uint8_t>(from + (float(source[i]) - from) * mix + 0.5f);
     }
 }
 
+// The incoming picture of a dissolve, packed here before it is mixed in; grown and reused by
+// each render thread.
+thread_local std::vector<std::uint8_t> incomingPixels;
+
 } // namespace
 
-SequenceRenderer::SequenceRenderer(const InterfaceRef<plinth::IRenderableCutlistProvider>& provider)
-    : sequence(provider ? QueryInterfaceRef<spindle::ISequence>(provider) : nullptr)
+SequenceRenderer::SequenceRenderer(const InterfaceRef<plinth::IRenderableCutlistProvider>& provider, bool forExport)
+    : sequence(provider ? QueryInterfaceRef<spindle::ISequence>(provider) : nullptr), forExport(forExport)
 {
 }
 
@@ -121,23 +154,27 @@ InterfaceRef<plinth::IVideoFrame> SequenceRenderer::Compose(const FramePlan& pla
                                                             const std::vector<SourceDecoder::Picture>& pictures,
                                                             const plinth::FrameRect& size) const
 {
-    const InterfaceRef<plinth::VideoFrame> frame = plinth::VideoFrame::Create(size, plinth::kPixelFormat_VUYA8);
-    std::vector<const media::IPicture*> shown;
+    std::vector<const SourceDecoder::Picture*> shown;
     for (const SourceDecoder::Picture& picture : pictures)
-        if (picture) shown.push_back(picture.get());
+        if (picture) shown.push_back(&picture);
+    const std::int32_t width = std::max(0, size.left + size.width);
+    const std::int32_t height = std::max(0, size.top + size.height);
+    if (forExport && shown.size() == 1 && (*shown.front())->GetWidth() == width &&
+        (*shown.front())->GetHeight() == height)
+        return hubkit::classref::CreateObjectRef<plinth::IVideoFrame, SourcePictureFrame>(*shown.front(), size);
 
-    const std::int32_t width = frame->GetPixelWidth();
-    const std::int32_t height = frame->GetPixelHeight();
+    const InterfaceRef<plinth::VideoFrame> frame = plinth::VideoFrame::Create(size, plinth::kPixelFormat_VUYA8);
     const std::int32_t rowStride = frame->GetRowStride();
     if (shown.empty() || width == 0 || height == 0) {
         frame->Fill(kBlackChroma, kBlackChroma, kBlackLuma, kOpaque);
         return frame;
     }
-    shown.front()->PackVUYA(width, height, frame->GetPixels(), rowStride);
+    (*shown.front())->PackVUYA(width, height, frame->GetPixels(), rowStride);
     if (shown.size() == 2) {
-        hubkit::allocator::Vector<std::uint8_t> incoming(static_cast<std::size_t>(rowStride) * height);
-        shown.back()->PackVUYA(width, height, incoming.data(), rowStride);
-        Blend(frame->GetPixels(), incoming.data(), incoming.size(), plan.mix);
+        const std::size_t bytes = static_cast<std::size_t>(rowStride) * height;
+        if (incomingPixels.size() < bytes) incomingPixels.resize(bytes);
+        (*shown.back())->PackVUYA(width, height, incomingPixels.data(), rowStride);
+        Blend(frame->GetPixels(), incomingPixels.data(), bytes, plan.mix);
     }
     return frame;
 }

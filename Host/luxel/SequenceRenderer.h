@@ -14,7 +14,9 @@ class SequenceRenderer final : public IAcceleratedSequenceRenderer {
 public:
     static constexpr std::string_view kInterfaceName = "luxel::SequenceRenderer";
 
-    explicit SequenceRenderer(const InterfaceRef<plinth::IRenderableCutlistProvider>& provider);
+    // A renderer for an export shows a source picture at its own size as that picture (a
+    // SourcePictureFrame), which an encoder may take without packing it.
+    SequenceRenderer(const InterfaceRef<plinth::IRenderableCutlistProvider>& provider, bool forExport);
 
     hubkit::utility::ImmutableString GetUnknownTypeName() const override;
     void* QueryInterface(std::string_view qualifiedName) override;
@@ -36,6 +38,7 @@ public:
 
 private:
     InterfaceRef<spindle::ISequence> sequence;
+    bool forExport;
 };
 
 } // namespace luxel

@@ -124,6 +124,13 @@ void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int
     PackPlanesToVUYA(planes, strides, shiftX, shiftY, width, height, destination, rowStride);
 }
 
+const AVFrame* FfmpegPicture::FrameAs(int format, std::int32_t width, std::int32_t height) const
+{
+    const bool asIs = decoding == Decoding::Exact && frame->format == format && frame->width == width &&
+                      frame->height == height && !IsFullRange();
+    return asIs ? frame.get() : nullptr;
+}
+
 void FfmpegPicture::CopyYuv420p(std::uint8_t* const planes[3], const std::int32_t strides[3]) const
 {
     const AVPixelFormat format = AVPixelFormat(frame->format);

@@ -27,6 +27,10 @@ public:
     // The picture at full size as 8-bit video-range 4:2:0, for encoding: Y is width × height,
     // U and V are (width + 1) / 2 × (height + 1) / 2. Thread-safe.
     void CopyYuv420p(std::uint8_t* const planes[3], const std::int32_t strides[3]) const;
+    // The decoded frame itself when it is exactly decoded, in video range, `width` × `height`
+    // and of FFmpeg pixel format `format`, so that an encoder of that format may take it as it
+    // is; null otherwise.
+    const AVFrame* FrameAs(int format, std::int32_t width, std::int32_t height) const;
 
 private:
     // 8-bit planar Y, U, V, chroma at full or half resolution either way.

@@ -23,6 +23,7 @@ extern "C" {
 #include "media/LocalFileUrl.h"
 #include "media/MediaError.h"
 #include "media/ScalerCache.h"
+#include "media/FfmpegPicture.h"
 #include "media/VuyaPacking.h"
 
 namespace media {
@@ -158,6 +159,7 @@ void MediaWriter::OpenVideo()
     videoFrame->height = settings.height;
     if (const int allocated = av_frame_get_buffer(videoFrame.get(), 0); allocated < 0)
         Fail("cannot allocate a picture", allocated);
+    sharedFrame = AllocateFrame();
     if (videoCodec->pix_fmt != AV_PIX_FMT_YUV422P) return;
     fullChromaFrame = AllocateFrame();
     fullChromaFrame->format = AV_PIX_FMT_YUV444P;
@@ -331,23 +333,52 @@ void MediaWriter::WriteVUYA(const std::uint8_t* pixels, std::int32_t rowStride)
                            fullChromaFrame->linesize);
         ConvertIntoVideoFrame(fullChromaFrame->data, fullChromaFrame->linesize, AV_PIX_FMT_YUV444P);
     }
-    EncodeVideoFrame();
+    EncodeVideoFrame(videoFrame.get());
 }
 
 void MediaWriter::WriteYuv420p(const std::uint8_t* const planes[3], const std::int32_t strides[3])
 {
     const int planeStrides[3] = {strides[0], strides[1], strides[2]};
     ConvertIntoVideoFrame(planes, planeStrides, AV_PIX_FMT_YUV420P);
-    EncodeVideoFrame();
+    EncodeVideoFrame(videoFrame.get());
 }
 
-void MediaWriter::EncodeVideoFrame()
+bool MediaWriter::WritePicture(const IPicture& picture)
 {
-    videoFrame->pts = videoFrames++;
-    videoFrame->interlaced_frame =
+    RequireOpen("writing a picture");
+    if (!videoCodec) throw std::logic_error("MediaWriter: a picture given to a writer without video");
+    const auto* decoded = dynamic_cast<const FfmpegPicture*>(&picture);
+    const AVFrame* source = decoded ? decoded->FrameAs(videoFrame->format, settings.width, settings.height) : nullptr;
+    if (!source) return false;
+    // The data alone: what the decoder tagged the frame with (its picture type, captions, other
+    // side data) must not reach the encoder.
+    AVFrame* frame = sharedFrame.get();
+    av_frame_unref(frame);
+    if (const int result = av_frame_copy_props(frame, videoFrame.get()); result < 0)
+        Fail("cannot allocate a picture", result);
+    frame->format = source->format;
+    frame->width = source->width;
+    frame->height = source->height;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        frame->data[i] = source->data[i];
+        frame->linesize[i] = source->linesize[i];
+        if (source->buf[i] == nullptr) continue;
+        frame->buf[i] = av_buffer_ref(source->buf[i]);
+        if (frame->buf[i] == nullptr) Fail("cannot allocate a picture", AVERROR(ENOMEM));
+    }
+    frame->extended_data = frame->data;
+    EncodeVideoFrame(frame);
+    av_frame_unref(frame);
+    return true;
+}
+
+void MediaWriter::EncodeVideoFrame(AVFrame* frame)
+{
+    frame->pts = videoFrames++;
+    frame->interlaced_frame =
         videoCodec->field_order != AV_FIELD_UNKNOWN && videoCodec->field_order != AV_FIELD_PROGRESSIVE;
-    videoFrame->top_field_first = videoCodec->field_order == AV_FIELD_TT || videoCodec->field_order == AV_FIELD_TB;
-    Encode(videoCodec.get(), videoStream, videoFrame.get());
+    frame->top_field_first = videoCodec->field_order == AV_FIELD_TT || videoCodec->field_order == AV_FIELD_TB;
+    Encode(videoCodec.get(), videoStream, frame);
 }
 
 void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count)

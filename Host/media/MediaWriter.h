@@ -21,6 +21,7 @@
 #include <tessera.h>
 
 #include "media/FfmpegPointers.h"
+#include "media/IPicture.h"
 #include "media/MediaInfo.h"
 #include "media/SubtitleTrack.h"
 
@@ -77,6 +78,10 @@ public:
     // The next frame as width × height V, U, Y, A pixels (A is ignored), rows `rowStride`
     // bytes apart.
     void WriteVUYA(const std::uint8_t* pixels, std::int32_t rowStride);
+    // The next frame as a decoded picture, given to the encoder without a copy when it already is
+    // what the encoder takes (an FfmpegPicture decoded exactly, at the output's size, chroma
+    // layout and video range). Returns false, writing nothing, for any other picture.
+    bool WritePicture(const IPicture& picture);
     // The next frame as 8-bit 4:2:0 planes Y, U, V (chroma (width + 1) / 2 × (height + 1) / 2).
     void WriteYuv420p(const std::uint8_t* const planes[3], const std::int32_t strides[3]);
     // The next `count` sample frames of audio stream `stream` (an index into the settings'
@@ -123,7 +128,8 @@ private:
     AVStream* OpenSubtitles(const SubtitleTrack& track);
     AVFrame* WritableVideoFrame();
     void ConvertIntoVideoFrame(const std::uint8_t* const planes[3], const int strides[3], int format);
-    void EncodeVideoFrame();
+    // Numbers `frame` as the next picture, tags its fields and encodes it.
+    void EncodeVideoFrame(AVFrame* frame);
     void EncodeAudioFrame(AudioOutput& audio, int count);
     // Sends `frame` (null to flush) and writes the packets that come out.
     void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
@@ -136,6 +142,8 @@ private:
     CodecContextPtr videoCodec;
     AVStream* videoStream = nullptr;
     FramePtr videoFrame;
+    // A decoded picture's data, referenced for the encoder with videoFrame's properties.
+    FramePtr sharedFrame;
     // 4:4:4 planes unpacked from V, U, Y, A pixels on the way to a 4:2:2 picture.
     FramePtr fullChromaFrame;
     std::vector<AudioOutput> audioOutputs;

@@ -24,11 +24,11 @@ hubkit::classref::InterfaceRef<spindle::Sequence> MakeVideoSequence(const spindl
 }
 
 hubkit::classref::InterfaceRef<luxel::IAcceleratedSequenceRenderer> HostRendererOf(
-    const hubkit::classref::InterfaceRef<spindle::Sequence>& sequence)
+    const hubkit::classref::InterfaceRef<spindle::Sequence>& sequence, bool forExport)
 {
     return luxel::CreateAcceleratedRenderer(
         luxel::GetCurrentAcceleratedSequenceRendererID(),
-        hubkit::classref::InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), false);
+        hubkit::classref::InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), forExport);
 }
 
 } // namespace KerfixTest

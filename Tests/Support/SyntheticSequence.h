@@ -26,8 +26,8 @@ spindle::SequenceSettings VideoSequenceSettings(tessera::FrameRate rate, const p
 hubkit::classref::InterfaceRef<spindle::Sequence> MakeVideoSequence(const spindle::SequenceSettings& settings,
                                                                     const std::vector<VideoClip>& clips);
 
-// The host's accelerated renderer of `sequence`.
+// The host's accelerated renderer of `sequence`, for showing or for an export.
 hubkit::classref::InterfaceRef<luxel::IAcceleratedSequenceRenderer> HostRendererOf(
-    const hubkit::classref::InterfaceRef<spindle::Sequence>& sequence);
+    const hubkit::classref::InterfaceRef<spindle::Sequence>& sequence, bool forExport = false);
 
 } // namespace KerfixTest

@@ -5,6 +5,7 @@
 #include "Support/SyntheticVideoSource.h"
 #include "luxel/Luxel.h"
 #include "luxel/SequenceRenderer.h"
+#include "luxel/SourcePictureFrame.h"
 #include "plinth/VideoFrame.h"
 
 namespace {
@@ -83,14 +84,20 @@ TEST(SequenceRenderer, ShowsTheSourceFromTheClipsInPoint)
             << "at frame " << frame;
 }
 
-TEST(SequenceRenderer, ScalesThePictureToTheSizeAsked)
+// One clip of `frames` frames from frame 0: a 1280 × 720 black picture with `block` moving by
+// (`stepX`, `stepY`) a frame.
+InterfaceRef<spindle::Sequence> MovingBlockSequence(std::int64_t frames, KerfixTest::PictureBlock block,
+                                                    std::int32_t stepX, std::int32_t stepY)
 {
     const auto source = std::make_shared<SyntheticVideoSource>(
-        1280, 720, kRate,
-        std::vector<SyntheticSegment>{
-            SyntheticSegment::MovingBlock(10, 16, KerfixTest::PictureBlock{640, 360, 320, 200}, 0, 0)});
+        1280, 720, kRate, std::vector<SyntheticSegment>{SyntheticSegment::MovingBlock(frames, 16, block, stepX, stepY)});
+    return KerfixTest::MakeVideoSequence(kSettings, {{0, TickTime(), kFrame * double(frames), TickTime(), source}});
+}
+
+TEST(SequenceRenderer, ScalesThePictureToTheSizeAsked)
+{
     const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(kSettings, {{0, TickTime(), kFrame * 10.0, TickTime(), source}});
+        MovingBlockSequence(10, KerfixTest::PictureBlock{640, 360, 320, 200}, 0, 0);
     const InterfaceRef<plinth::IVideoFrame> frame =
         KerfixTest::HostRendererOf(sequence)->RenderFrame(kFrame, kRect, plinth::kPixelFormat_VUYA8);
     EXPECT_EQ(Grey(200), PixelAt(frame, 170, 100)); // source (680, 400)
@@ -98,28 +105,39 @@ TEST(SequenceRenderer, ScalesThePictureToTheSizeAsked)
     EXPECT_EQ(Grey(16), PixelAt(frame, 170, 175));  // source (680, 700)
 }
 
-// A four-frame dissolve centred on the cut at frame 10, from level 0 to level 200; both
-// clips are read past their ends.
-TEST(SequenceRenderer, CrossDissolveMixesTheOutgoingClipIntoTheIncoming)
+// A dissolve of `frames` frames centred on the cut at frame 10 of track 0.
+void AddDissolveAtFrame10(const InterfaceRef<spindle::Sequence>& sequence, double frames)
 {
     luxel::RegisterClasses();
-    const InterfaceRef<spindle::Sequence> sequence = KerfixTest::MakeVideoSequence(
-        kSettings, {{0, TickTime(), kFrame * 10.0, TickTime(), KerfixTest::MakeSolidSource(0, 1000, kRate)},
-                     {0, kFrame * 10.0, kFrame * 10.0, kFrame * 10.0, KerfixTest::MakeSolidSource(200, 1000, kRate)}});
-
     const InterfaceRef<luxel::IVideoTransitionFactory> factory = QueryInterfaceRef<luxel::IVideoTransitionFactory>(
         hubkit::classref::CreateClassInstanceRef(luxel::kVideoTransitionFactoryClassID));
     const InterfaceRef<spindle::ITransition> dissolve =
         QueryInterfaceRef<spindle::ITransition>(factory->CreateTransition(factory->CreateByMatchName(
             hubkit::utility::ImmutableString::Create(std::string_view("Vo.Orsk Cross Dissolve New")))));
     const InterfaceRef<spindle::ITrackItem> item =
-        spindle::TrackItemFactory::CreateTransitionTrackItem(dissolve, kFrame * 4.0, 0.5f, nullptr);
+        spindle::TrackItemFactory::CreateTransitionTrackItem(dissolve, kFrame * frames, 0.5f, nullptr);
     const InterfaceRef<spindle::ITrack> track =
         QueryInterfaceRef<spindle::ITrack>(sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrack(0));
     InterfaceRef<spindle::IAction> action;
     sequence->CreateAddTransitionAction(action, item, track->GetTrackId(), kFrame * 10.0, false,
                                         spindle::kMediaType_Video, false);
     ASSERT_EQ(0, sequence->Execute(action, 0, nullptr, false));
+}
+
+InterfaceRef<spindle::Sequence> TwoSolidClipsCutAtFrame10(std::uint8_t outgoing, std::uint8_t incoming)
+{
+    return KerfixTest::MakeVideoSequence(
+        kSettings,
+        {{0, TickTime(), kFrame * 10.0, TickTime(), KerfixTest::MakeSolidSource(outgoing, 1000, kRate)},
+         {0, kFrame * 10.0, kFrame * 10.0, kFrame * 10.0, KerfixTest::MakeSolidSource(incoming, 1000, kRate)}});
+}
+
+// A four-frame dissolve centred on the cut at frame 10, from level 0 to level 200; both
+// clips are read past their ends.
+TEST(SequenceRenderer, CrossDissolveMixesTheOutgoingClipIntoTheIncoming)
+{
+    const InterfaceRef<spindle::Sequence> sequence = TwoSolidClipsCutAtFrame10(0, 200);
+    AddDissolveAtFrame10(sequence, 4.0);
 
     const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = KerfixTest::HostRendererOf(sequence);
     struct Case {
@@ -130,6 +148,62 @@ TEST(SequenceRenderer, CrossDissolveMixesTheOutgoingClipIntoTheIncoming)
         EXPECT_EQ(Grey(c.luma),
                   PixelAt(renderer->RenderFrame(kFrame * c.frame, kRect, plinth::kPixelFormat_VUYA8), 40, 40))
             << "at frame " << c.frame;
+}
+
+// Every byte of a dissolve, the first sixteen of a row as the last, is the 32-bit float mix
+// rounded by adding a half and truncating: across a ten-frame dissolve, levels whose mixes land
+// on and beside the halves.
+TEST(SequenceRenderer, CrossDissolveRoundsEveryPixelAsTheFloatMix)
+{
+    struct Levels {
+        std::uint8_t outgoing, incoming;
+    };
+    for (const Levels levels : {Levels{0, 255}, Levels{255, 0}, Levels{17, 200}, Levels{100, 101}, Levels{254, 3}}) {
+        const InterfaceRef<spindle::Sequence> sequence = TwoSolidClipsCutAtFrame10(levels.outgoing, levels.incoming);
+        AddDissolveAtFrame10(sequence, 10.0);
+        const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = KerfixTest::HostRendererOf(sequence);
+        for (int frame = 5; frame < 15; ++frame) {
+            const float mix = float(frame - 5) / 10.0f;
+            const float from = levels.outgoing;
+            const auto luma = static_cast<std::uint8_t>(from + (float(levels.incoming) - from) * mix + 0.5f);
+            const InterfaceRef<plinth::IVideoFrame> rendered =
+                renderer->RenderFrame(kFrame * double(frame), kRect, plinth::kPixelFormat_VUYA8);
+            for (const std::int32_t x : {0, 3, 4, 160, 319})
+                ASSERT_EQ(Grey(luma), PixelAt(rendered, x, 7))
+                    << "from " << int(levels.outgoing) << " to " << int(levels.incoming) << " at frame " << frame
+                    << ", pixel " << x;
+        }
+    }
+}
+
+// An export's renderer hands a picture shown alone at its own size out as that picture, for an
+// encoder to take as it is; its pixels, packed when read, are the ones any renderer shows.
+TEST(SequenceRenderer, AnExportsRendererHandsAPictureShownAtItsOwnSizeOutAsIs)
+{
+    const InterfaceRef<spindle::Sequence> sequence =
+        MovingBlockSequence(20, KerfixTest::PictureBlock{100, 60, 320, 200}, 9, 4);
+    const plinth::FrameRect whole{0, 0, 1280, 720};
+    struct Case {
+        bool forExport;
+        plinth::FrameRect rect;
+        double frame;
+        bool asIs;
+    };
+    for (const Case& c : {Case{true, whole, 3, true}, Case{true, kRect, 3, false}, Case{false, whole, 3, false},
+                          Case{true, whole, 25, false}}) {
+        const InterfaceRef<plinth::IVideoFrame> frame =
+            KerfixTest::HostRendererOf(sequence, c.forExport)->RenderFrame(kFrame * c.frame, c.rect,
+                                                                            plinth::kPixelFormat_VUYA8);
+        const InterfaceRef<plinth::IVideoFrame> shown =
+            KerfixTest::HostRendererOf(sequence)->RenderFrame(kFrame * c.frame, c.rect, plinth::kPixelFormat_VUYA8);
+        ASSERT_TRUE(frame && shown);
+        EXPECT_EQ(c.asIs, frame->QueryInterface(luxel::SourcePictureFrame::kInterfaceName) != nullptr)
+            << "frame " << c.frame << ", for export " << c.forExport;
+        EXPECT_EQ(c.rect, frame->GetBounds());
+        for (std::int32_t y = 0; y < c.rect.height; y += 7)
+            for (std::int32_t x = 0; x < c.rect.width; x += 5)
+                ASSERT_EQ(PixelAt(shown, x, y), PixelAt(frame, x, y)) << "at (" << x << ", " << y << ")";
+    }
 }
 
 TEST(SequenceRenderer, RendersOnlyVuya)

@@ -288,4 +288,64 @@ TEST(MediaWriter, RefusesWritesAfterFinish)
     EXPECT_TRUE(std::filesystem::exists(folder.File("done.mp4")));
 }
 
+
+// The video packets of `path`, hashed: equal for equal streams.
+std::string VideoPacketsHash(const std::string& path)
+{
+    const KerfixTest::CommandResult hashed =
+        KerfixTest::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-c", "copy", "-f", "md5", "-"});
+    EXPECT_EQ(hashed.exitCode, 0) << hashed.err;
+    return hashed.out;
+}
+
+// A decoded picture goes to the encoder as it is: the stream is the one its packed pixels make,
+// so neither its data nor what the decoder tagged it with (a keyframe every fourth picture)
+// changes what is encoded. A picture that is not what the encoder takes is refused untouched.
+TEST(MediaWriter, TakesADecodedPictureAsItIsOnlyWhenItIsWhatTheEncoderTakes)
+{
+    const std::string clip = MediaTest::FfmpegClip(
+        "keyframe_every_4.mp4", "-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 12 -c:v libx264 -g 4 -pix_fmt yuv420p");
+    const std::string fullRange = MediaTest::FfmpegClip(
+        "full_range.mkv", "-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 2 -c:v libx264 -pix_fmt yuvj420p");
+    ASSERT_FALSE(clip.empty() || fullRange.empty());
+    const MediaTest::TempDirectory folder;
+    MediaWriterSettings settings = SmallVideo();
+    settings.frameRate = FrameRate::FromFramesPerSecond(25);
+    for (const bool asIs : {true, false}) {
+        media::FfmpegVideoSource source(clip);
+        MediaWriter writer(folder.File(asIs ? "as_is.mkv" : "packed.mkv"), settings);
+        for (int k = 0; k < 12; ++k) {
+            const auto picture = source.PictureAt(TickTime(k, source.GetInfo().frameRate));
+            ASSERT_NE(picture, nullptr);
+            if (asIs) {
+                ASSERT_TRUE(writer.WritePicture(*picture)) << "picture " << k;
+            } else {
+                const auto pixels = MediaTest::Pack(*picture, settings.width, settings.height);
+                writer.WriteVUYA(pixels.data(), settings.width * 4);
+            }
+        }
+        writer.Finish();
+    }
+    EXPECT_EQ(VideoPacketsHash(folder.File("as_is.mkv")), VideoPacketsHash(folder.File("packed.mkv")));
+
+    struct Refusal {
+        const char* what;
+        std::string file;
+        std::int32_t width;
+        media::Decoding decoding;
+    };
+    for (const Refusal& refusal : {Refusal{"another size", clip, 32, media::Decoding::Exact},
+                                   Refusal{"decoded fast", clip, 64, media::Decoding::Fast},
+                                   Refusal{"full range", fullRange, 64, media::Decoding::Exact}}) {
+        media::FfmpegVideoSource source(refusal.file);
+        source.SetDecoding(refusal.decoding);
+        MediaWriterSettings other = settings;
+        other.width = refusal.width;
+        MediaWriter writer(folder.File("refused.mkv"), other);
+        const auto picture = source.PictureAt(TickTime());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_FALSE(writer.WritePicture(*picture)) << refusal.what;
+    }
+}
+
 } // namespace

@@ -2,10 +2,8 @@
 
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "plinth/ByteMixing.h"
 #include "plinth/VideoFrame.h"
 #include "SourcePictureFrame.h"
 #include "spindle/IClipItem.h"
@@ -58,38 +56,6 @@ FramePlan PlanTransition(const spindle::IClipTrack& track, const InterfaceRef<IT
     if (plan.layers.size() == 2)
         plan.mix = static_cast<float>((time - item->GetStartTime()) / (item->GetEndTime() - item->GetStartTime()));
     return plan;
-}
-
-// destination + (source − destination) × mix, rounded, in 32-bit float, the same operations in
-// the same order in the vector lanes as in the scalar tail, so either gives the same bytes.
-void Blend(std::uint8_t* destination, const std::uint8_t* source, std::size_t count, float mix)
-{
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128 weight = _mm_set1_ps(mix);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128i zero = _mm_setzero_si128();
-    const auto blendQuarter = [&](__m128i from16, __m128i to16, bool high) {
-        const __m128 from = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(from16, zero) : _mm_unpacklo_epi16(from16, zero));
-        const __m128 to = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(to16, zero) : _mm_unpacklo_epi16(to16, zero));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), weight)), half));
-    };
-    for (; i + 16 <= count; i += 16) {
-        const __m128i from8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
-        const __m128i to8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        __m128i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i from16 = h == 0 ? _mm_unpacklo_epi8(from8, zero) : _mm_unpackhi_epi8(from8, zero);
-            const __m128i to16 = h == 0 ? _mm_unpacklo_epi8(to8, zero) : _mm_unpackhi_epi8(to8, zero);
-            halves[h] = _mm_packs_epi32(blendQuarter(from16, to16, false), blendQuarter(from16, to16, true));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(halves[0], halves[1]));
-    }
-#endif
-    for (; i < count; ++i) {
-        const float from = destination[i];
-        destination[i] = static_cast<std::uint8_t>(from + (float(source[i]) - from) * mix + 0.5f);
-    }
 }
 
 // The incoming picture of a dissolve, packed here before it is mixed in; grown and reused by
@@ -159,9 +125,12 @@ InterfaceRef<plinth::IVideoFrame> SequenceRenderer::Compose(const FramePlan& pla
         if (picture) shown.push_back(&picture);
     const std::int32_t width = std::max(0, size.left + size.width);
     const std::int32_t height = std::max(0, size.top + size.height);
-    if (forExport && shown.size() == 1 && (*shown.front())->GetWidth() == width &&
-        (*shown.front())->GetHeight() == height)
-        return hubkit::classref::CreateObjectRef<plinth::IVideoFrame, SourcePictureFrame>(*shown.front(), size);
+    if (forExport && !shown.empty() && (*shown.front())->GetWidth() == width &&
+        (*shown.front())->GetHeight() == height) {
+        SourceDecoder::Picture asIs = *shown.front();
+        if (shown.size() == 2) asIs = asIs->DissolveTo(**shown.back(), plan.mix);
+        if (asIs) return hubkit::classref::CreateObjectRef<plinth::IVideoFrame, SourcePictureFrame>(asIs, size);
+    }
 
     const InterfaceRef<plinth::VideoFrame> frame = plinth::VideoFrame::Create(size, plinth::kPixelFormat_VUYA8);
     const std::int32_t rowStride = frame->GetRowStride();
@@ -174,7 +143,7 @@ InterfaceRef<plinth::IVideoFrame> SequenceRenderer::Compose(const FramePlan& pla
         const std::size_t bytes = static_cast<std::size_t>(rowStride) * height;
         if (incomingPixels.size() < bytes) incomingPixels.resize(bytes);
         (*shown.back())->PackVUYA(width, height, incomingPixels.data(), rowStride);
-        Blend(frame->GetPixels(), incomingPixels.data(), bytes, plan.mix);
+        plinth::MixBytes(frame->GetPixels(), incomingPixels.data(), bytes, plan.mix);
     }
     return frame;
 }

@@ -14,8 +14,9 @@ class SequenceRenderer final : public IAcceleratedSequenceRenderer {
 public:
     static constexpr std::string_view kInterfaceName = "luxel::SequenceRenderer";
 
-    // A renderer for an export shows a source picture at its own size as that picture (a
-    // SourcePictureFrame), which an encoder may take without packing it.
+    // A renderer for an export shows a source picture at its own size, or a dissolve of two that
+    // mix in their own form, as a picture (a SourcePictureFrame), which an encoder may take
+    // without packing it.
     SequenceRenderer(const InterfaceRef<plinth::IRenderableCutlistProvider>& provider, bool forExport);
 
     hubkit::utility::ImmutableString GetUnknownTypeName() const override;

@@ -1,4 +1,5 @@
-// A frame that is one decoded source picture at its own size, as most frames of an export are.
+// A frame that is one decoded picture at its own size (a source's, or a dissolve of two), as the
+// frames of an export are.
 // An encoder may take the picture as it is, so its V, U, Y, A pixels are packed only when they
 // are first read, once, on the reader's thread.
 #pragma once

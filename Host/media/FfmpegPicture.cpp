@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "media/ScalerCache.h"
+#include "plinth/ByteMixing.h"
 #include "media/VuyaPacking.h"
 
 namespace media {
@@ -122,6 +123,31 @@ void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int
         ScalerCache::Convert(conversion, &frame->data[p], &frame->linesize[p], &planes[p], &strides[p]);
     }
     PackPlanesToVUYA(planes, strides, shiftX, shiftY, width, height, destination, rowStride);
+}
+
+std::shared_ptr<const IPicture> FfmpegPicture::DissolveTo(const IPicture& incoming, float mix) const
+{
+    const auto* other = dynamic_cast<const FfmpegPicture*>(&incoming);
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (!other || !IsPlainYuv(description) || !other->FrameAs(frame->format, frame->width, frame->height) ||
+        !FrameAs(frame->format, frame->width, frame->height))
+        return nullptr;
+    FramePtr mixed = AllocateFrame();
+    mixed->format = frame->format;
+    mixed->width = frame->width;
+    mixed->height = frame->height;
+    if (av_frame_get_buffer(mixed.get(), 0) < 0) throw std::bad_alloc();
+    for (int p = 0; p < 3; ++p) {
+        const int width = p == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, description->log2_chroma_w);
+        const int height = p == 0 ? frame->height : AV_CEIL_RSHIFT(frame->height, description->log2_chroma_h);
+        for (int row = 0; row < height; ++row) {
+            std::uint8_t* target = mixed->data[p] + std::ptrdiff_t(row) * mixed->linesize[p];
+            std::copy_n(frame->data[p] + std::ptrdiff_t(row) * frame->linesize[p], width, target);
+            plinth::MixBytes(target, other->frame->data[p] + std::ptrdiff_t(row) * other->frame->linesize[p],
+                             std::size_t(width), mix);
+        }
+    }
+    return std::make_shared<const FfmpegPicture>(std::move(mixed), Decoding::Exact);
 }
 
 const AVFrame* FfmpegPicture::FrameAs(int format, std::int32_t width, std::int32_t height) const

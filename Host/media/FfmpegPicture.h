@@ -23,6 +23,9 @@ public:
     std::int32_t GetHeight() const override;
     void PackVUYA(std::int32_t width, std::int32_t height, std::uint8_t* destination,
                   std::int32_t rowStride) const override;
+    // Plane by plane, for two exactly decoded pictures of one plain 8-bit planar YUV format,
+    // size and video range.
+    std::shared_ptr<const IPicture> DissolveTo(const IPicture& incoming, float mix) const override;
 
     // The picture at full size as 8-bit video-range 4:2:0, for encoding: Y is width × height,
     // U and V are (width + 1) / 2 × (height + 1) / 2. Thread-safe.

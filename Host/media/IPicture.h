@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace media {
 
@@ -14,6 +15,13 @@ public:
     // each, A = 255) into `destination`, rows `rowStride` bytes apart. Thread-safe.
     virtual void PackVUYA(std::int32_t width, std::int32_t height, std::uint8_t* destination,
                           std::int32_t rowStride) const = 0;
+    // A new picture, the dissolve from this one to `incoming` at `mix` (0 this, 1 incoming),
+    // when both are pictures of one layout and size that mix in their own form, giving the
+    // bytes that mixing their packed pixels gives; null when they are not. Thread-safe.
+    virtual std::shared_ptr<const IPicture> DissolveTo(const IPicture& incoming, float mix) const
+    {
+        return nullptr;
+    }
 };
 
 } // namespace media

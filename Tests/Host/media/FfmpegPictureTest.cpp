@@ -6,6 +6,7 @@
 #include "MediaTestClips.h"
 #include "media/FfmpegPicture.h"
 #include "media/FfmpegVideoSource.h"
+#include "plinth/ByteMixing.h"
 
 namespace {
 
@@ -142,6 +143,61 @@ TEST(FfmpegPicture, PacksFromManyThreadsAtOnce)
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// A dissolve of two decoded pictures, made plane by plane, packs to the bytes that mixing their
+// packed pixels makes, for every plain 8-bit layout, odd sizes among them; pictures that do not
+// mix in their own form give none.
+TEST(FfmpegPicture, DissolvesPlaneByPlaneAsItsPackedPixelsMix)
+{
+    struct Clip {
+        const char* file;
+        const char* arguments;
+    };
+// Cut from a larger pattern through 4:4:4, so that odd sizes stay odd.
+#define MOVING(size) "-f lavfi -i testsrc2=s=80x60:r=25 -frames:v 6 -vf format=yuv444p,crop=" size ":0:0,format="
+    for (const Clip clip : {Clip{"moving_420.mp4", MOVING("64:48") "yuv420p -c:v libx264"},
+                            Clip{"moving_422.mp4", MOVING("64:48") "yuv422p -c:v libx264"},
+                            Clip{"moving_420_odd.mkv", MOVING("65:49") "yuv420p -c:v ffv1"},
+                            Clip{"moving_444_odd.mkv", MOVING("17:17") "yuv444p -c:v libx264"}}) {
+        const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
+        ASSERT_FALSE(path.empty());
+        FfmpegVideoSource source(path);
+        const auto outgoing = source.PictureAt(TickTime::kZero);
+        const auto incoming = source.PictureAt(TickTime(5, source.GetInfo().frameRate));
+        ASSERT_TRUE(outgoing && incoming);
+        const int width = outgoing->GetWidth(), height = outgoing->GetHeight();
+        for (const float mix : {0.0f, 0.3f, 0.5f, 0.75f}) {
+            const auto dissolve = outgoing->DissolveTo(*incoming, mix);
+            ASSERT_NE(dissolve, nullptr) << clip.file;
+            std::vector<std::uint8_t> expected = MediaTest::Pack(*outgoing, width, height);
+            plinth::MixBytes(expected.data(), MediaTest::Pack(*incoming, width, height).data(), expected.size(), mix);
+            EXPECT_EQ(expected, MediaTest::Pack(*dissolve, width, height)) << clip.file << " at " << mix;
+        }
+    }
+
+    struct Refusal {
+        const char* what;
+        Clip outgoing, incoming;
+        media::Decoding decoding;
+    };
+    const Clip small{"moving_420.mp4", MOVING("64:48") "yuv420p -c:v libx264"};
+    for (const Refusal& refusal :
+         {Refusal{"other sizes", small, Clip{"moving_420_odd.mkv", MOVING("65:49") "yuv420p -c:v ffv1"},
+                  media::Decoding::Exact},
+          Refusal{"full range", Clip{"moving_full.mkv", MOVING("64:48") "yuvj420p -c:v mjpeg"},
+                  Clip{"moving_full.mkv", ""}, media::Decoding::Exact},
+          Refusal{"10 bits", Clip{"moving_10bit.mkv", MOVING("64:48") "yuv420p10le -c:v ffv1"},
+                  Clip{"moving_10bit.mkv", ""}, media::Decoding::Exact},
+          Refusal{"decoded fast", small, small, media::Decoding::Fast}}) {
+        FfmpegVideoSource outgoing(MediaTest::FfmpegClip(refusal.outgoing.file, refusal.outgoing.arguments));
+        FfmpegVideoSource incoming(MediaTest::FfmpegClip(refusal.incoming.file, refusal.incoming.arguments));
+        outgoing.SetDecoding(refusal.decoding);
+        const auto a = outgoing.PictureAt(TickTime::kZero), b = incoming.PictureAt(TickTime::kZero);
+        ASSERT_TRUE(a && b) << refusal.what;
+        EXPECT_EQ(a->DissolveTo(*b, 0.5f), nullptr) << refusal.what;
+    }
+#undef MOVING
 }
 
 } // namespace

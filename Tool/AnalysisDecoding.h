@@ -1,8 +1,8 @@
 // How the pictures of a carve's analysis are decoded: from its making, the files behind the
-// sequence's video clips decode the way it was made with, until Restore sets them back to exact
-// decoding for the export. Restore only once no decode runs: after a carve that was not
-// cancelled (a cancelled one may leave decodes running on the render threads, and exports
-// nothing).
+// sequence's video clips decode the way it was made with (ExactLumaOnly or Fast; Exact changes
+// nothing), until Restore sets them back to exact decoding in full colour for the export.
+// Restore only once no decode runs: after a carve that was not cancelled (a cancelled one may
+// leave decodes running on the render threads, and exports nothing).
 #pragma once
 
 #include <memory>
@@ -24,7 +24,8 @@ public:
 
     // What the curve depends on besides the pictures and the module: the decoding and the
     // reference host's scaling to the analysis size (raise kScalingVersion with any change
-    // there), for the analysis cache's key.
+    // there), for the analysis cache's key. Exact and ExactLumaOnly give the same curve, so
+    // the same description.
     static std::string Describe(media::Decoding decoding);
 
     // Back to exact decoding; raises media::MediaError when a decoder cannot be opened again.

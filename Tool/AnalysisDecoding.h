@@ -23,16 +23,17 @@ public:
     AnalysisDecoding& operator=(const AnalysisDecoding&) = delete;
 
     // What the curve depends on besides the pictures and the module: the decoding and the
-    // reference host's scaling to the analysis size (raise kScalingVersion with any change
-    // there), for the analysis cache's key. Exact and ExactLumaOnly give the same curve, so
-    // the same description.
+    // reference host's scaling to the analysis size, for the analysis cache's key. Exact and
+    // ExactLumaOnly give the same curve, so the same description.
     static std::string Describe(media::Decoding decoding);
 
     // Back to exact decoding; raises media::MediaError when a decoder cannot be opened again.
     void Restore();
 
 private:
-    static constexpr int kScalingVersion = 1;
+    // Raise with any change to the luma the analysis of that decoding sees.
+    static constexpr int kExactScalingVersion = 1;
+    static constexpr int kFastScalingVersion = 2;
     std::vector<std::shared_ptr<media::FfmpegVideoSource>> sources;
 };
 

@@ -14,7 +14,8 @@ enum class Decoding {
     // (H.264, HEVC, VP8 and the other codecs that honour it), and at half or a quarter of the
     // size where the codec can decode at reduced resolution and the picture stays at least
     // kFastDecodingMinWidth wide; pictures scaled to another size keep their luma only, with
-    // neutral colour. Pictures drift from the exact ones until the next keyframe.
+    // neutral colour, and 8-bit luma is shrunk by our own area average (AreaScaler), a level
+    // off the exact scaling at most. Pictures drift from the exact ones until the next keyframe.
     Fast,
 };
 

@@ -119,7 +119,8 @@ void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int
                                                  false,
                                                  AV_PIX_FMT_GRAY8,
                                                  AV_CEIL_RSHIFT(width, acrossShift),
-                                                 AV_CEIL_RSHIFT(height, downShift)};
+                                                 AV_CEIL_RSHIFT(height, downShift),
+                                                 decoding == Decoding::Fast};
         ScalerCache::Convert(conversion, &frame->data[p], &frame->linesize[p], &planes[p], &strides[p]);
     }
     PackPlanesToVUYA(planes, strides, shiftX, shiftY, width, height, destination, rowStride);

@@ -118,8 +118,18 @@ void AreaScaler::SumDown(const std::uint8_t* source, std::int32_t sourceStride, 
     const Lanes* weights = rowWeights.data() + rows.weightsAt;
     std::int32_t x = 0;
 #if defined(__SSE2__)
+    // The rows the next target row adds, fetched while these are summed: rows this short end
+    // before the hardware's prefetching catches up with them.
+    const Span& next = rowSpans[std::size_t(std::min(row + 1, targetHeight - 1))];
+    const std::int32_t fetchFrom = std::max(next.first, rows.first + rows.count);
+    const std::uint8_t* fetched = source + std::ptrdiff_t(fetchFrom) * sourceStride;
+    const std::int32_t fetchedRows = next.first + next.count - fetchFrom;
     const __m128i zero = _mm_setzero_si128();
     for (; x + 16 <= sourceWidth; x += 16) {
+        if (x % 64 == 0)
+            for (std::int32_t k = 0; k < fetchedRows; ++k)
+                _mm_prefetch(reinterpret_cast<const char*>(fetched + std::ptrdiff_t(k) * sourceStride + x),
+                             _MM_HINT_T0);
         __m128i low = zero, high = zero;
         for (std::int32_t k = 0; k < rows.count; ++k) {
             const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(weights + k));

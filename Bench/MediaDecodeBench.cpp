@@ -2,7 +2,9 @@
 // analysis size (512 × 288), against FFmpeg's own program decoding the same file to nothing
 // (multithreaded decoding alone, the floor for anything that looks at every frame) and
 // decoding and scaling it. Packing runs on the decoding thread, or on worker threads as the
-// render threads do.
+// render threads do; on one thread, for each way of decoding (exact in colour as the export
+// packs, exact without colour as the exact analysis packs, fast), and packing alone, of
+// pictures decoded beforehand, to show the scaling's share.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -72,13 +74,14 @@ void BM_VideoSourceDecodeOnly(benchmark::State& state)
 }
 BENCHMARK(BM_VideoSourceDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_VideoSourceDecodeAndPackOnOneThread(benchmark::State& state)
+void BM_VideoSourceDecodeAndPackOnOneThread(benchmark::State& state, media::Decoding decoding)
 {
     if (Clip().empty()) return state.SkipWithError("cannot make the clip");
     std::vector<std::uint8_t> pixels(std::size_t(kPackWidth) * kPackHeight * 4);
     std::int64_t frames = 0;
     for (auto _ : state) {
         media::FfmpegVideoSource source(Clip());
+        source.SetDecoding(decoding);
         const media::VideoSourceInfo& info = source.GetInfo();
         for (std::int64_t k = 0; k < info.frameCount; ++k)
             source.PictureAt(tessera::TickTime(k, info.frameRate))
@@ -87,7 +90,36 @@ void BM_VideoSourceDecodeAndPackOnOneThread(benchmark::State& state)
     }
     state.SetItemsProcessed(frames);
 }
-BENCHMARK(BM_VideoSourceDecodeAndPackOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_VideoSourceDecodeAndPackOnOneThread, exact, media::Decoding::Exact)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_VideoSourceDecodeAndPackOnOneThread, exact_luma_only, media::Decoding::ExactLumaOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_VideoSourceDecodeAndPackOnOneThread, fast, media::Decoding::Fast)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The first second's pictures, decoded once, packed again and again.
+void BM_PackOnly(benchmark::State& state, media::Decoding decoding)
+{
+    if (Clip().empty()) return state.SkipWithError("cannot make the clip");
+    media::FfmpegVideoSource source(Clip());
+    source.SetDecoding(decoding);
+    const media::VideoSourceInfo& info = source.GetInfo();
+    std::vector<std::shared_ptr<const media::IPicture>> pictures;
+    for (std::int64_t k = 0; k < 30; ++k) pictures.push_back(source.PictureAt(tessera::TickTime(k, info.frameRate)));
+    std::vector<std::uint8_t> pixels(std::size_t(kPackWidth) * kPackHeight * 4);
+    for (auto _ : state)
+        for (const auto& picture : pictures) picture->PackVUYA(kPackWidth, kPackHeight, pixels.data(), kPackWidth * 4);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(pictures.size()));
+}
+BENCHMARK_CAPTURE(BM_PackOnly, exact, media::Decoding::Exact)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PackOnly, exact_luma_only, media::Decoding::ExactLumaOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PackOnly, fast, media::Decoding::Fast)->Unit(benchmark::kMicrosecond);
 
 // Decoding on the benchmark's thread, packing on a pool, at most kOutstanding pictures waiting.
 void BM_VideoSourceDecodeAndPackOnWorkers(benchmark::State& state)

@@ -26,8 +26,9 @@ AnalysisDecoding::AnalysisDecoding(const InterfaceRef<spindle::ISequence>& seque
 
 std::string AnalysisDecoding::Describe(media::Decoding decoding)
 {
-    return std::string("decoding ") + (decoding == media::Decoding::Fast ? "fast" : "exact") + "; scaling " +
-           std::to_string(kScalingVersion);
+    const bool fast = decoding == media::Decoding::Fast;
+    return std::string("decoding ") + (fast ? "fast" : "exact") + "; scaling " +
+           std::to_string(fast ? kFastScalingVersion : kExactScalingVersion);
 }
 
 void AnalysisDecoding::Restore()

@@ -379,7 +379,8 @@ ExitCode CarveCommand::Run()
         display.BeginStage("carve");
         processor->SetProgressCallback([&display](float done) { display.Report(done); });
 
-        const media::Decoding decoding = options.analysis == "fast" ? media::Decoding::Fast : media::Decoding::Exact;
+        const media::Decoding decoding =
+            options.analysis == "fast" ? media::Decoding::Fast : media::Decoding::ExactLumaOnly;
         KeptAnalysis kept(options.input, AnalysisDecoding::Describe(decoding), !options.noCache, std::cerr);
         const bool fromCache = kept.Offer(processor, sequence);
         AnalysisDecoding analysisDecoding(sequence, fromCache ? media::Decoding::Exact : decoding);

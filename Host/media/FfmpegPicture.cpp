@@ -104,8 +104,9 @@ void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int
     std::uint8_t* scratch = planeScratch.Reserve(lumaBytes + 2 * chromaBytes);
     std::uint8_t* planes[3] = {scratch, scratch + lumaBytes, scratch + lumaBytes + chromaBytes};
     std::int32_t strides[3] = {lumaStride, chromaStride, chromaStride};
-    const int scaledPlanes = decoding == Decoding::Fast ? 1 : 3;
-    if (decoding == Decoding::Fast) {
+    const bool lumaOnly = decoding != Decoding::Exact;
+    const int scaledPlanes = lumaOnly ? 1 : 3;
+    if (lumaOnly) {
         std::uint8_t* neutral = neutralRow.Reserve(std::size_t(chromaStride));
         std::fill(neutral, neutral + chromaStride, std::uint8_t(128));
         planes[1] = planes[2] = neutral;
@@ -119,7 +120,8 @@ void FfmpegPicture::PackPlainYuv(const AVPixFmtDescriptor& description, std::int
                                                  false,
                                                  AV_PIX_FMT_GRAY8,
                                                  AV_CEIL_RSHIFT(width, acrossShift),
-                                                 AV_CEIL_RSHIFT(height, downShift)};
+                                                 AV_CEIL_RSHIFT(height, downShift),
+                                                 decoding == Decoding::Fast};
         ScalerCache::Convert(conversion, &frame->data[p], &frame->linesize[p], &planes[p], &strides[p]);
     }
     PackPlanesToVUYA(planes, strides, shiftX, shiftY, width, height, destination, rowStride);

@@ -15,8 +15,8 @@ namespace media {
 
 class FfmpegPicture : public IPicture {
 public:
-    // Takes over `frame` (a reference to decoded picture data). A picture decoded fast packs
-    // its luma only, with neutral colour: the motion measure reads nothing else.
+    // Takes over `frame` (a reference to decoded picture data), decoded the way `decoding`
+    // says, which also says how it packs at another size (see Decoding).
     explicit FfmpegPicture(FramePtr frame, Decoding decoding = Decoding::Exact);
 
     std::int32_t GetWidth() const override;

@@ -40,8 +40,8 @@ public:
 
     const VideoStreamInfo& GetStreamInfo() const noexcept { return streamInfo; }
     // Decodes the way `decoding` says from now on (not while a PictureAt runs); the next
-    // picture is decoded afresh from a keyframe, so none is built on pictures decoded the
-    // other way.
+    // picture is decoded afresh from a keyframe, so none is built on, or packed like, pictures
+    // decoded the other way. Pictures handed out before keep the way they were decoded.
     void SetDecoding(Decoding decoding);
 
 private:

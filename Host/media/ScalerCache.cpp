@@ -1,6 +1,7 @@
 #include "media/ScalerCache.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/AreaScaler.h"
 #include "media/FfmpegPointers.h"
 
 namespace media {
@@ -20,9 +22,11 @@ namespace {
 // Enough for the sources and sizes one render thread serves in turn.
 constexpr std::size_t kContextsPerThread = 8;
 
+// One of the two set.
 struct CachedContext {
     ScalerCache::Conversion conversion;
     SwsPtr context;
+    std::unique_ptr<AreaScaler> area;
     std::uint64_t lastUse = 0;
 };
 
@@ -60,14 +64,27 @@ SwsPtr MakeContext(const ScalerCache::Conversion& c)
     return context;
 }
 
-SwsContext* ContextFor(const ScalerCache::Conversion& conversion)
+bool ByAreaScaler(const ScalerCache::Conversion& c)
+{
+    return c.approximate && c.sourceFormat == AV_PIX_FMT_GRAY8 && c.targetFormat == AV_PIX_FMT_GRAY8 &&
+           AreaScaler::Shrinks(c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight);
+}
+
+CachedContext MakeCached(const ScalerCache::Conversion& c, std::uint64_t clock)
+{
+    if (ByAreaScaler(c))
+        return {c, nullptr, std::make_unique<AreaScaler>(c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight), clock};
+    return {c, MakeContext(c), nullptr, clock};
+}
+
+CachedContext& ContextFor(const ScalerCache::Conversion& conversion)
 {
     ThreadContexts& contexts = threadContexts;
     ++contexts.clock;
     for (CachedContext& cached : contexts.cached) {
         if (cached.conversion == conversion) {
             cached.lastUse = contexts.clock;
-            return cached.context.get();
+            return cached;
         }
     }
     if (contexts.cached.size() == kContextsPerThread) {
@@ -75,8 +92,8 @@ SwsContext* ContextFor(const ScalerCache::Conversion& conversion)
                                        [](const CachedContext& a, const CachedContext& b) { return a.lastUse < b.lastUse; });
         contexts.cached.erase(oldest);
     }
-    contexts.cached.push_back({conversion, MakeContext(conversion), contexts.clock});
-    return contexts.cached.back().context.get();
+    contexts.cached.push_back(MakeCached(conversion, contexts.clock));
+    return contexts.cached.back();
 }
 
 } // namespace
@@ -84,7 +101,9 @@ SwsContext* ContextFor(const ScalerCache::Conversion& conversion)
 void ScalerCache::Convert(const Conversion& conversion, const std::uint8_t* const source[], const int sourceStrides[],
                           std::uint8_t* const target[], const int targetStrides[])
 {
-    sws_scale(ContextFor(conversion), source, sourceStrides, 0, conversion.sourceHeight, target, targetStrides);
+    CachedContext& cached = ContextFor(conversion);
+    if (cached.area) return cached.area->Scale(source[0], sourceStrides[0], target[0], targetStrides[0]);
+    sws_scale(cached.context.get(), source, sourceStrides, 0, conversion.sourceHeight, target, targetStrides);
 }
 
 } // namespace media

@@ -1,6 +1,7 @@
-// Picture conversion and scaling with FFmpeg's scaler. A scaling context serves one thread at a
-// time, so each thread keeps its own for the few conversions it repeats; any number of threads
-// may convert at once. Internal to the media library.
+// Picture conversion and scaling with FFmpeg's scaler, or, where a rougher picture will do, our
+// own AreaScaler. A scaling context serves one thread at a time, so each thread keeps its own
+// for the few conversions it repeats; any number of threads may convert at once. Internal to
+// the media library.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ public:
         AVPixelFormat targetFormat = AV_PIX_FMT_NONE;
         std::int32_t targetWidth = 0;
         std::int32_t targetHeight = 0;
+        // Gray shrunk by AreaScaler where it can (within a level of the exact area mean, for
+        // less work than FFmpeg's); other conversions are FFmpeg's either way.
+        bool approximate = false;
         bool operator==(const Conversion&) const = default;
     };
 

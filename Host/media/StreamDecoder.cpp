@@ -52,7 +52,10 @@ void StreamDecoder::OpenCodec(Decoding decoding)
 
 void StreamDecoder::SetDecoding(Decoding decoding)
 {
+    const bool fast = decoding == Decoding::Fast;
+    if (fast == decodesFast) return;
     OpenCodec(decoding);
+    decodesFast = fast;
     draining = false;
 }
 

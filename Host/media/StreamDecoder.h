@@ -31,8 +31,9 @@ public:
     // The timestamp of the last indexed keyframe at or before `timestamp`, if the demuxer
     // knows one.
     bool FindKeyframeBefore(std::int64_t timestamp, std::int64_t& keyframe) const;
-    // Opens the decoder anew to decode the way `decoding` says, from the next keyframe on:
-    // call Seek before the next Next.
+    // Opens the decoder anew to decode the way `decoding` says, from the next keyframe on
+    // (Exact and ExactLumaOnly decode alike and keep the decoder open): call Seek before the
+    // next Next.
     void SetDecoding(Decoding decoding);
 
 private:
@@ -43,6 +44,7 @@ private:
     CodecContextPtr codec;
     PacketPtr packet;
     bool draining = false;
+    bool decodesFast = false;
 };
 
 } // namespace media

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "MediaTestClips.h"
+#include "media/AreaScaler.h"
 #include "media/FfmpegPicture.h"
 #include "media/FfmpegVideoSource.h"
 #include "plinth/ByteMixing.h"
@@ -109,6 +110,42 @@ TEST_P(FfmpegPictureFormats, CopiesFullSize420ForEncoding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegPictureFormats, ::testing::ValuesIn(kFlatClips));
+
+// Lossless intra pictures decode fast as they do exactly, so only the scaling tells the ways apart.
+TEST(FfmpegPicture, FastPicturesShrinkTheirLumaByTheAreaScalerAndEnlargeItAsExactOnes)
+{
+    constexpr int kWidth = 320, kHeight = 192;
+    const std::string path = MediaTest::FfmpegClip(
+        "busy_ffv1.mkv", "-f lavfi -i testsrc2=s=320x192:r=25 -frames:v 2 -pix_fmt yuv420p -c:v ffv1");
+    ASSERT_FALSE(path.empty());
+    FfmpegVideoSource exact(path);
+    FfmpegVideoSource fast(path);
+    fast.SetDecoding(media::Decoding::Fast);
+    const auto exactPicture = std::dynamic_pointer_cast<const FfmpegPicture>(exact.PictureAt(TickTime::kZero));
+    const auto fastPicture = fast.PictureAt(TickTime::kZero);
+    ASSERT_TRUE(exactPicture && fastPicture);
+
+    std::vector<std::uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4), v(u.size());
+    std::uint8_t* const planes[3] = {y.data(), u.data(), v.data()};
+    const std::int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    exactPicture->CopyYuv420p(planes, strides);
+    const std::pair<int, int> sizes[] = {{128, 77}, {kWidth / 2, kHeight}, {kWidth + 1, kHeight + 1}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        std::vector<std::uint8_t> expected(std::size_t(width) * height);
+        if (media::AreaScaler::Shrinks(kWidth, kHeight, width, height)) {
+            media::AreaScaler(kWidth, kHeight, width, height).Scale(y.data(), kWidth, expected.data(), width);
+        } else {
+            const std::vector<std::uint8_t> pixels = MediaTest::Pack(*exactPicture, width, height);
+            for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = pixels[4 * i + 2];
+        }
+        const std::vector<std::uint8_t> pixels = MediaTest::Pack(*fastPicture, width, height);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(pixels[4 * i + 2], expected[i]) << "pixel " << i;
+            ASSERT_EQ(pixels[4 * i] + 256 * pixels[4 * i + 1], 128 + 256 * 128) << "pixel " << i;
+        }
+    }
+}
 
 TEST(FfmpegPicture, PacksFromManyThreadsAtOnce)
 {

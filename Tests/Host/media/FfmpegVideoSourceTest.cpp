@@ -149,11 +149,16 @@ TEST_P(FfmpegVideoSourceSeeking, FastDecodingShowsTheSameFrames)
     }
 }
 
+// Coarse H.264 of a busy picture, 320 × 192, where the deblocking filter and the colour show.
+std::string BusyClip()
+{
+    return MediaTest::FfmpegClip(
+        "busy_crf40.mp4", "-f lavfi -i testsrc2=s=320x192:r=25 -frames:v 50 -c:v libx264 -g 25 -crf 40 -pix_fmt yuv420p");
+}
+
 TEST(FfmpegVideoSource, FastDecodingDiffersAndExactDecodingComesBackBitForBit)
 {
-    // Coarse H.264 of a busy picture, where the deblocking filter and the colour show.
-    const std::string path = MediaTest::FfmpegClip(
-        "busy_crf40.mp4", "-f lavfi -i testsrc2=s=320x192:r=25 -frames:v 50 -c:v libx264 -g 25 -crf 40 -pix_fmt yuv420p");
+    const std::string path = BusyClip();
     ASSERT_FALSE(path.empty());
     constexpr int kPackedWidth = 160, kPackedHeight = 96;
     FfmpegVideoSource exact(path);
@@ -167,6 +172,31 @@ TEST(FfmpegVideoSource, FastDecodingDiffersAndExactDecodingComesBackBitForBit)
     source.SetDecoding(media::Decoding::Exact);
     for (const int k : {39, 40, 41, 5, 49})
         EXPECT_EQ(PackedAt(source, k, kPackedWidth, kPackedHeight), PackedAt(exact, k, kPackedWidth, kPackedHeight)) << k;
+}
+
+TEST(FfmpegVideoSource, ExactLumaOnlyScalesTheExactLumaAndLeavesOutTheColour)
+{
+    const std::string path = BusyClip();
+    ASSERT_FALSE(path.empty());
+    FfmpegVideoSource exact(path);
+    FfmpegVideoSource source(path);
+    PackedAt(source, 3, 160, 96);
+    source.SetDecoding(media::Decoding::ExactLumaOnly);
+    for (const int k : {4, 30, 12, 49}) {
+        const std::vector<std::uint8_t> scaled = PackedAt(source, k, 111, 67), inColour = PackedAt(exact, k, 111, 67);
+        ASSERT_EQ(scaled.size(), inColour.size()) << k;
+        int colourful = 0;
+        for (std::size_t i = 0; i < scaled.size(); i += 4) {
+            ASSERT_EQ(scaled[i + 2], inColour[i + 2]) << "frame " << k << ", pixel " << i / 4;
+            ASSERT_EQ(scaled[i] + 256 * scaled[i + 1], 128 + 256 * 128) << "frame " << k << ", pixel " << i / 4;
+            colourful += inColour[i] != 128 || inColour[i + 1] != 128;
+        }
+        EXPECT_GT(colourful, 0) << k;
+        // Unscaled, nothing is saved by leaving the colour out.
+        EXPECT_EQ(PackedAt(source, k, 320, 192), PackedAt(exact, k, 320, 192)) << k;
+    }
+    source.SetDecoding(media::Decoding::Exact);
+    EXPECT_EQ(PackedAt(source, 49, 111, 67), PackedAt(exact, 49, 111, 67));
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexClips, FfmpegVideoSourceSeeking, ::testing::ValuesIn(kIndexClips));

@@ -274,6 +274,25 @@ TEST_P(FfmpegAudioSourceReadAhead, GivesTheSamplesOfDecodingOnRead)
 INSTANTIATE_TEST_SUITE_P(Patterns, FfmpegAudioSourceReadAhead,
                          ::testing::Combine(::testing::ValuesIn(kReadAheadClips), ::testing::ValuesIn(kReadPatterns)));
 
+// AAC's noise substitution draws on a generator that flushing leaves where it was: a read
+// after a seek gives the same samples whatever was decoded before.
+TEST(FfmpegAudioSource, GivesTheSameSamplesAfterASeekWhateverWasReadBefore)
+{
+    for (const ReadAheadClip& clip : kReadAheadClips) {
+        const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
+        ASSERT_FALSE(path.empty());
+        const tessera::FrameRate rate = tessera::FrameRate::FromFramesPerSecond(clip.outputRate);
+        // Further on than the source decodes on rather than seeks.
+        const ReadPattern target = {{6 * std::int64_t(clip.outputRate), 4000}};
+        for (const FfmpegAudioSource::Decode decode : {FfmpegAudioSource::Decode::OnRead, FfmpegAudioSource::Decode::Ahead}) {
+            FfmpegAudioSource fresh(path, -1, rate, 2, decode);
+            FfmpegAudioSource used(path, -1, rate, 2, decode);
+            ReadAll(used, {{0, 3 * std::uint32_t(clip.outputRate)}});
+            EXPECT_EQ(ReadAll(used, target), ReadAll(fresh, target)) << clip.file;
+        }
+    }
+}
+
 std::size_t CountThreads()
 {
     const std::filesystem::directory_iterator tasks("/proc/self/task");

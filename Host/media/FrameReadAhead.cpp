@@ -49,7 +49,7 @@ void FrameReadAhead::Discard()
 
 void FrameReadAhead::Refill()
 {
-    if (running || ended || failure || queuedSamples >= aheadSamples / 2) return;
+    if (running || ended || failure || 2 * queuedSamples >= aheadSamples) return;
     // A thread that has cleared `running` touches nothing of ours any more.
     if (worker.joinable()) worker.join();
     running = true;

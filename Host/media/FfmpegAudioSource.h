@@ -5,9 +5,10 @@
 // video), so the video and audio sources of one file stay in sync. Samples are buffered from
 // a little before the last read on; reads in increasing order, and small steps back, decode
 // on, anything else seeks to just before the position (decoding a short stretch first so
-// codecs that overlap frames settle) and places the samples by their presentation time, with
-// the resampler restarted in step with an uninterrupted run: a seek gives the samples reading
-// straight through gives. Not thread-safe; decoding ahead uses a thread of its own.
+// codecs that overlap frames settle, from a codec opened afresh so that nothing decoded
+// before carries over) and places the samples by their presentation time, with the resampler
+// restarted in step with an uninterrupted run: a seek gives the samples reading straight
+// through gives. Not thread-safe; decoding ahead uses a thread of its own.
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,6 @@ bool FrameReadAhead::Next(AVFrame* frame)
     queuedSamples -= frame->nb_samples;
     spare.push_back(std::move(frames.front()));
     frames.pop_front();
-    Refill();
     return true;
 }
 

@@ -2,8 +2,8 @@
 // and whatever the reader does with the frames run at the same time. The reader gets exactly
 // the frames StreamDecoder::Next gives, in the same order; only where they are decoded differs.
 //
-// At most `aheadSamples` samples (per channel, at the stream's rate) wait decoded; when fewer
-// than half of them are left, a short-lived thread decodes more. No thread outlives the
+// At most `aheadSamples` samples (per channel, at the stream's rate) wait decoded; when Next
+// finds fewer than half of them left, a short-lived thread decodes more. No thread outlives the
 // read-ahead: Discard and the destructor stop the one running after the frame it is decoding.
 // Calls must not overlap (one reader); the decoder must not be used by anyone else meanwhile.
 #pragma once
@@ -31,7 +31,7 @@ public:
     ~FrameReadAhead();
 
     // StreamDecoder::Next. An error decoding a frame ahead is thrown by the Next that would
-    // have decoded that frame.
+    // have decoded that frame; std::system_error when no thread can be started.
     bool Next(AVFrame* frame);
     // Stops decoding ahead and drops the frames that wait, so that the decoder is the caller's
     // until the next Next (to seek it, say).

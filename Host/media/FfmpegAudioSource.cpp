@@ -26,8 +26,9 @@ constexpr std::int64_t kPrerollTicks = tessera::kTicksPerSecond / 10;
 constexpr std::int64_t kDecodeAheadSeconds = 2;
 // Samples kept behind the latest read for small steps back; dropped in batches of as much.
 constexpr std::int64_t kKeepBehindSeconds = 1;
-// Decoded ahead of the reader, when it is.
-constexpr std::int64_t kReadAheadSeconds = 1;
+// Decoded ahead of the reader, when it is: long enough that the thread decoding it starts
+// seldom (every two seconds of sound), short enough to hold little (1.5 MB of 48 kHz stereo).
+constexpr std::int64_t kReadAheadSeconds = 4;
 
 std::int32_t FindAudioStreamOrThrow(const InputFile& file, std::int32_t streamIndex)
 {

@@ -34,7 +34,7 @@ public:
     enum class Decode {
         // Within Read, as far as the read needs.
         OnRead,
-        // Also on a background thread, a second ahead of the last read, for a reader moving
+        // Also on a background thread, seconds ahead of the last read, for a reader moving
         // forward to find its samples decoded. The samples are the same either way.
         Ahead,
     };

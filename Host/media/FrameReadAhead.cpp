@@ -62,26 +62,27 @@ void FrameReadAhead::Refill()
 
 void FrameReadAhead::DecodeAhead()
 {
-    for (;;) {
+    std::unique_lock lock(mutex);
+    while (!stopping && queuedSamples < aheadSamples) {
         FramePtr frame;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping || queuedSamples >= aheadSamples) break;
-            if (!spare.empty()) {
-                frame = std::move(spare.back());
-                spare.pop_back();
-            }
+        if (!spare.empty()) {
+            frame = std::move(spare.back());
+            spare.pop_back();
         }
+        lock.unlock();
         bool more = false;
+        std::exception_ptr error;
         try {
             if (!frame) frame = AllocateFrame();
             more = decoder.Next(frame.get());
         } catch (...) {
-            std::lock_guard lock(mutex);
-            failure = std::current_exception();
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error) {
+            failure = error;
             break;
         }
-        std::lock_guard lock(mutex);
         if (!more) {
             ended = true;
             spare.push_back(std::move(frame));
@@ -91,7 +92,8 @@ void FrameReadAhead::DecodeAhead()
         frames.push_back(std::move(frame));
         decoded.notify_one();
     }
-    std::lock_guard lock(mutex);
+    // Cleared in the same hold of the lock as the reason to stop: a reader that finds no
+    // frame and no thread running then knows the stream has ended or failed.
     running = false;
     decoded.notify_one();
 }

@@ -305,6 +305,11 @@ TEST(FfmpegAudioSource, LeavesNoThreadDecodingAheadOnceDestroyed)
     const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
     ASSERT_FALSE(path.empty());
     const tessera::FrameRate rate = tessera::FrameRate::FromFramesPerSecond(clip.outputRate);
+    // Counted after a first thread has come and gone: ThreadSanitizer starts one of its own then.
+    {
+        FfmpegAudioSource first(path, -1, rate, 2, FfmpegAudioSource::Decode::Ahead);
+        ReadAll(first, {{0, 100}});
+    }
     const std::size_t before = CountThreads();
     for (std::int64_t first = 0; first < 6 * clip.outputRate; first += clip.outputRate / 3) {
         // Destroyed while it decodes ahead of a read, after seeks that stop it mid-way.

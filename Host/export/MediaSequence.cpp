@@ -85,7 +85,8 @@ MediaSequence MediaSequence::Open(const std::string& path, const std::vector<std
     }
     for (const media::AudioStreamInfo& stream : info.audio) {
         auto source = std::make_shared<media::FfmpegAudioSource>(path, stream.streamIndex, settings.audioFrameRate,
-                                                                 ChannelsKept(stream));
+                                                                 ChannelsKept(stream),
+                                                                 media::FfmpegAudioSource::Decode::Ahead);
         const std::uint32_t track = sequence.AddTrack(spindle::kMediaType_Audio);
         std::int64_t samples = source->GetInfo().sampleFrameCount;
         // Sound beyond the last picture is not exported; in the sequence it would only make the

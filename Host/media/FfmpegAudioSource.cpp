@@ -26,6 +26,9 @@ constexpr std::int64_t kPrerollTicks = tessera::kTicksPerSecond / 10;
 constexpr std::int64_t kDecodeAheadSeconds = 2;
 // Samples kept behind the latest read for small steps back; dropped in batches of as much.
 constexpr std::int64_t kKeepBehindSeconds = 1;
+// Decoded ahead of the reader, when it is: long enough that the thread decoding it starts
+// seldom (every two seconds of sound), short enough to hold little (1.5 MB of 48 kHz stereo).
+constexpr std::int64_t kReadAheadSeconds = 4;
 
 std::int32_t FindAudioStreamOrThrow(const InputFile& file, std::int32_t streamIndex)
 {
@@ -48,16 +51,21 @@ std::uint32_t CheckedChannelCount(std::uint32_t channelCount)
 } // namespace
 
 FfmpegAudioSource::FfmpegAudioSource(const std::string& path, std::int32_t streamIndex,
-                                     const tessera::FrameRate& sampleRate, std::uint32_t channelCount)
+                                     const tessera::FrameRate& sampleRate, std::uint32_t channelCount,
+                                     Decode decode)
     : file(path),
       streamInfo(file.DescribeAudioStream(FindAudioStreamOrThrow(file, streamIndex))),
       decoder(file, streamInfo.streamIndex),
+      timeBase(decoder.GetStream()->time_base),
+      frameSize(decoder.GetStream()->codecpar->frame_size),
       sampleRateHertz(SampleRateInHertz(sampleRate)),
       originTicks(file.GetOriginTicks()),
       frame(AllocateFrame()),
       outputPointers(CheckedChannelCount(channelCount)),
       buffer(channelCount)
 {
+    if (decode == Decode::Ahead)
+        readAhead.emplace(decoder, std::max<std::int64_t>(1, kReadAheadSeconds * streamInfo.sampleRate));
     info.sampleRate = sampleRate;
     info.channelCount = channelCount;
     const std::int64_t endTicks = (streamInfo.startTime + streamInfo.duration).GetTicks();
@@ -90,7 +98,12 @@ void FfmpegAudioSource::Seek(std::int64_t position)
                                         streamInfo.sampleRate;
     const std::int64_t ticks =
         originTicks + position * info.sampleRate.GetTicksPerFrame() - kPrerollTicks - alignmentTicks;
-    decoder.Seek(TicksToTimestamp(ticks, decoder.GetStream()->time_base, AV_ROUND_DOWN));
+    if (readAhead) readAhead->Discard();
+    // A codec's state outlasts flushing (AAC's noise generator, its last window shape), and
+    // would make the samples after a seek depend on what was decoded before it: however far
+    // ahead that was, a seek starts from a codec opened afresh.
+    decoder.Reopen();
+    decoder.Seek(TicksToTimestamp(ticks, timeBase, AV_ROUND_DOWN));
     for (std::vector<float>& channel : buffer) channel.clear();
     // The resampler's history belongs to the old position.
     resampler.reset();
@@ -107,14 +120,11 @@ FfmpegAudioSource::Step FfmpegAudioSource::AlignmentStep(std::int32_t inputRate)
 void FfmpegAudioSource::Place(const AVFrame* input)
 {
     const std::int64_t pts = input->best_effort_timestamp;
-    const std::int64_t ticks =
-        (pts == AV_NOPTS_VALUE ? originTicks : TimestampToTicks(pts, decoder.GetStream()->time_base)) - originTicks;
+    const std::int64_t ticks = (pts == AV_NOPTS_VALUE ? originTicks : TimestampToTicks(pts, timeBase)) - originTicks;
     std::int64_t position = av_rescale_rnd(ticks, input->sample_rate, tessera::kTicksPerSecond, AV_ROUND_NEAR_INF);
     // A container clock coarser than the samples (Matroska's milliseconds) cannot place a frame
     // to the sample; for a codec of fixed frame size the frame's place from the stream's start can.
-    const AVStream* stream = decoder.GetStream();
-    const std::int64_t frameSize = stream->codecpar->frame_size;
-    if (frameSize > 0 && av_cmp_q(stream->time_base, AVRational{1, input->sample_rate}) > 0) {
+    if (frameSize > 0 && av_cmp_q(timeBase, AVRational{1, input->sample_rate}) > 0) {
         const std::int64_t start = av_rescale_rnd(streamInfo.startTime.GetTicks(), input->sample_rate,
                                                   tessera::kTicksPerSecond, AV_ROUND_NEAR_INF);
         const double frames = double(position - start) / double(frameSize);
@@ -131,7 +141,7 @@ void FfmpegAudioSource::Place(const AVFrame* input)
 void FfmpegAudioSource::DecodeUntil(std::int64_t end)
 {
     while (!ended && (!placed || BufferEnd() < end)) {
-        if (!decoder.Next(frame.get())) {
+        if (!NextFrame()) {
             Resample(nullptr);
             ended = true;
             break;
@@ -140,6 +150,11 @@ void FfmpegAudioSource::DecodeUntil(std::int64_t end)
         Resample(frame.get());
         av_frame_unref(frame.get());
     }
+}
+
+bool FfmpegAudioSource::NextFrame()
+{
+    return readAhead ? readAhead->Next(frame.get()) : decoder.Next(frame.get());
 }
 
 void FfmpegAudioSource::ConfigureResampler(const AVFrame* input)

@@ -5,16 +5,23 @@
 // video), so the video and audio sources of one file stay in sync. Samples are buffered from
 // a little before the last read on; reads in increasing order, and small steps back, decode
 // on, anything else seeks to just before the position (decoding a short stretch first so
-// codecs that overlap frames settle) and places the samples by their presentation time, with
-// the resampler restarted in step with an uninterrupted run: a seek gives the samples reading
-// straight through gives. Not thread-safe.
+// codecs that overlap frames settle, from a codec opened afresh so that nothing decoded
+// before carries over) and places the samples by their presentation time, with the resampler
+// restarted in step with an uninterrupted run: a seek gives the samples reading straight
+// through gives. Not thread-safe; decoding ahead uses a thread of its own.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "media/FfmpegPointers.h"
+#include "media/FrameReadAhead.h"
 #include "media/IAudioSource.h"
 #include "media/InputFile.h"
 #include "media/MediaInfo.h"
@@ -24,11 +31,19 @@ namespace media {
 
 class FfmpegAudioSource : public IAudioSource {
 public:
+    enum class Decode {
+        // Within Read, as far as the read needs.
+        OnRead,
+        // Also on a background thread, seconds ahead of the last read, for a reader moving
+        // forward to find its samples decoded. The samples are the same either way.
+        Ahead,
+    };
+
     // `streamIndex` is an audio stream of the file (from MediaProbe), or -1 for FFmpeg's best
     // one. Throws MediaError (MissingFile, NotMedia, NoStreams when there is no audio stream,
     // UnreadableStream).
     FfmpegAudioSource(const std::string& path, std::int32_t streamIndex, const tessera::FrameRate& sampleRate,
-                      std::uint32_t channelCount);
+                      std::uint32_t channelCount, Decode decode = Decode::OnRead);
     FfmpegAudioSource(const FfmpegAudioSource&) = delete;
     FfmpegAudioSource& operator=(const FfmpegAudioSource&) = delete;
 
@@ -46,6 +61,7 @@ private:
     };
 
     void Seek(std::int64_t position);
+    bool NextFrame();
     Step AlignmentStep(std::int32_t inputRate) const;
     // Places the buffer by the presentation time of the first frame decoded after a seek.
     void Place(const AVFrame* input);
@@ -60,6 +76,10 @@ private:
     AudioStreamInfo streamInfo;
     AudioSourceInfo info;
     StreamDecoder decoder;
+    // Read once: while frames are decoded ahead, the stream is the demuxer's.
+    AVRational timeBase;
+    std::int64_t frameSize = 0;
+    std::optional<FrameReadAhead> readAhead;
     std::int32_t sampleRateHertz = 0;
     std::int64_t originTicks = 0;
     SwrPtr resampler;

@@ -59,6 +59,12 @@ void StreamDecoder::SetDecoding(Decoding decoding)
     draining = false;
 }
 
+void StreamDecoder::Reopen()
+{
+    OpenCodec(decodesFast ? Decoding::Fast : Decoding::Exact);
+    draining = false;
+}
+
 bool StreamDecoder::Next(AVFrame* frame)
 {
     int rejected = 0;

@@ -35,6 +35,10 @@ public:
     // (Exact and ExactLumaOnly decode alike and keep the decoder open): call Seek before the
     // next Next.
     void SetDecoding(Decoding decoding);
+    // Opens the decoder afresh, decoding as it does, with nothing kept of what it decoded
+    // before (state that flushing keeps, such as AAC's noise generator): call Seek before the
+    // next Next.
+    void Reopen();
 
 private:
     void OpenCodec(Decoding decoding);

@@ -86,7 +86,8 @@ InterfaceRef<spindle::Sequence> SequenceBuilder::Build(const Timeline& timeline)
                 auto& source = audioSources[key];
                 if (!source)
                     source = std::make_shared<media::FfmpegAudioSource>(clip.path, clip.stream, settings.audioFrameRate,
-                                                                        settings.audioChannelCount);
+                                                                        settings.audioChannelCount,
+                                                                        media::FfmpegAudioSource::Decode::Ahead);
                 audioClips.emplace_back(placed,
                                         sequence.AddAudioClip(index, clip.start, clip.duration, clip.sourceIn, source));
             }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <random>
+#include <utility>
 
 #include "MediaTestClips.h"
 #include "media/FfmpegAudioSource.h"
@@ -152,6 +156,168 @@ TEST_P(FfmpegAudioSourceResampling, IsSilentOutsideTheStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(SineClips, FfmpegAudioSourceResampling, ::testing::ValuesIn(kSineClips));
+
+// Reads of `source` in the order a pattern gives, one (first, count) after another.
+using ReadPattern = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+
+struct ReadAheadCase {
+    const char* name;
+    ReadPattern (*make)(std::int64_t total, std::int64_t second);
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadAheadCase& pattern) { return out << pattern.name; }
+
+ReadPattern SequentialOddBlocks(std::int64_t total, std::int64_t)
+{
+    ReadPattern reads;
+    const std::uint32_t sizes[] = {1, 7, 333, 4096, 48, 1001, 2047};
+    for (std::int64_t first = -500, i = 0; first < total + 500; first += sizes[i++ % std::size(sizes)])
+        reads.emplace_back(first, sizes[i % std::size(sizes)]);
+    return reads;
+}
+
+// Forward in windows that overlap, now and then back by less and by more than the samples
+// kept behind.
+ReadPattern BackwardSteps(std::int64_t total, std::int64_t second)
+{
+    ReadPattern reads;
+    for (std::int64_t first = 0, i = 1; first < total; ++i) {
+        reads.emplace_back(first, 3000);
+        first += i % 50 != 0 ? 2000 : i % 100 != 0 ? -second / 2 : -3 * second / 2;
+    }
+    return reads;
+}
+
+ReadPattern RandomJumps(std::int64_t total, std::int64_t)
+{
+    ReadPattern reads;
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<std::int64_t> first(-3000, total + 3000);
+    std::uniform_int_distribution<std::uint32_t> count(1, 5000);
+    for (int i = 0; i < 40; ++i) reads.emplace_back(first(generator), count(generator));
+    return reads;
+}
+
+// Forward by about the distance up to which the source decodes on rather than seeks, then
+// from the start again.
+ReadPattern ForwardJumps(std::int64_t total, std::int64_t second)
+{
+    ReadPattern reads;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::int64_t first = pass * 100; first < total; first += 2 * second + 1500 + pass * 1000)
+            reads.emplace_back(first, 512);
+    return reads;
+}
+
+ReadPattern AcrossTheEnds(std::int64_t total, std::int64_t)
+{
+    return {{-4000, 1000}, {-700, 1500}, {total - 1000, 3000}, {total + 10, 100}, {-1, 2}, {total - 1, 1}, {5, 9000}};
+}
+
+const ReadAheadCase kReadPatterns[] = {
+    {"SequentialOddBlocks", SequentialOddBlocks}, {"BackwardSteps", BackwardSteps}, {"RandomJumps", RandomJumps},
+    {"ForwardJumps", ForwardJumps},               {"AcrossTheEnds", AcrossTheEnds},
+};
+
+struct ReadAheadClip {
+    const char* file;
+    const char* arguments;
+    int outputRate;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadAheadClip& clip) { return out << clip.file; }
+
+// Long enough for the read-ahead to refill many times and for seeks within the stream.
+const ReadAheadClip kReadAheadClips[] = {
+    {"tones_48000_stereo.m4a", "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):s=48000:d=7\" -c:a aac",
+     48000},
+    {"tones_44100_stereo.m4a", "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):s=44100:d=7\" -c:a aac",
+     48000},
+};
+
+class FfmpegAudioSourceReadAhead : public ::testing::TestWithParam<std::tuple<ReadAheadClip, ReadAheadCase>> {};
+
+// Every sample of every read, in the order read.
+std::vector<float> ReadAll(FfmpegAudioSource& source, const ReadPattern& reads)
+{
+    std::vector<float> samples;
+    const std::uint32_t channelCount = source.GetInfo().channelCount;
+    for (const auto& [first, count] : reads) {
+        std::vector<std::vector<float>> channels(channelCount, std::vector<float>(count, -9.0f));
+        std::vector<float*> pointers;
+        for (auto& channel : channels) pointers.push_back(channel.data());
+        source.Read(first, count, pointers.data());
+        for (const auto& channel : channels) samples.insert(samples.end(), channel.begin(), channel.end());
+    }
+    return samples;
+}
+
+TEST_P(FfmpegAudioSourceReadAhead, GivesTheSamplesOfDecodingOnRead)
+{
+    const auto& [clip, pattern] = GetParam();
+    const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
+    ASSERT_FALSE(path.empty());
+    const tessera::FrameRate rate = tessera::FrameRate::FromFramesPerSecond(clip.outputRate);
+    FfmpegAudioSource onRead(path, -1, rate, 2, FfmpegAudioSource::Decode::OnRead);
+    FfmpegAudioSource ahead(path, -1, rate, 2, FfmpegAudioSource::Decode::Ahead);
+    const std::int64_t total = onRead.GetInfo().sampleFrameCount;
+    ASSERT_EQ(ahead.GetInfo().sampleFrameCount, total);
+    const ReadPattern reads = pattern.make(total, clip.outputRate);
+
+    const std::vector<float> expected = ReadAll(onRead, reads);
+    const std::vector<float> got = ReadAll(ahead, reads);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, FfmpegAudioSourceReadAhead,
+                         ::testing::Combine(::testing::ValuesIn(kReadAheadClips), ::testing::ValuesIn(kReadPatterns)));
+
+// AAC's noise substitution draws on a generator that flushing leaves where it was: a read
+// after a seek gives the same samples whatever was decoded before.
+TEST(FfmpegAudioSource, GivesTheSameSamplesAfterASeekWhateverWasReadBefore)
+{
+    for (const ReadAheadClip& clip : kReadAheadClips) {
+        const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
+        ASSERT_FALSE(path.empty());
+        const tessera::FrameRate rate = tessera::FrameRate::FromFramesPerSecond(clip.outputRate);
+        // Further on than the source decodes on rather than seeks.
+        const ReadPattern target = {{6 * std::int64_t(clip.outputRate), 4000}};
+        for (const FfmpegAudioSource::Decode decode : {FfmpegAudioSource::Decode::OnRead, FfmpegAudioSource::Decode::Ahead}) {
+            FfmpegAudioSource fresh(path, -1, rate, 2, decode);
+            FfmpegAudioSource used(path, -1, rate, 2, decode);
+            ReadAll(used, {{0, 3 * std::uint32_t(clip.outputRate)}});
+            EXPECT_EQ(ReadAll(used, target), ReadAll(fresh, target)) << clip.file;
+        }
+    }
+}
+
+std::size_t CountThreads()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::size_t(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(FfmpegAudioSource, LeavesNoThreadDecodingAheadOnceDestroyed)
+{
+    const ReadAheadClip& clip = kReadAheadClips[0];
+    const std::string path = MediaTest::FfmpegClip(clip.file, clip.arguments);
+    ASSERT_FALSE(path.empty());
+    const tessera::FrameRate rate = tessera::FrameRate::FromFramesPerSecond(clip.outputRate);
+    // Counted after a first thread has come and gone: ThreadSanitizer starts one of its own then.
+    {
+        FfmpegAudioSource first(path, -1, rate, 2, FfmpegAudioSource::Decode::Ahead);
+        ReadAll(first, {{0, 100}});
+    }
+    const std::size_t before = CountThreads();
+    for (std::int64_t first = 0; first < 6 * clip.outputRate; first += clip.outputRate / 3) {
+        // Destroyed while it decodes ahead of a read, after seeks that stop it mid-way.
+        FfmpegAudioSource source(path, -1, rate, 2, FfmpegAudioSource::Decode::Ahead);
+        ReadAll(source, {{first, 100}, {0, 100}, {first, 100}});
+    }
+    EXPECT_EQ(CountThreads(), before);
+}
 
 TEST(FfmpegAudioSource, RefusesAFileWithoutAudio)
 {

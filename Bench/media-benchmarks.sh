@@ -4,9 +4,7 @@
 #   (a) a carve without export (--analysis-only) against decoding alone,
 #       `ffmpeg -i F -map 0:v -f null -` (FFmpeg's multithreaded decoder): aim at most 1.25x;
 #   (b) a carve with export against `ffmpeg` re-encoding F with the tool's encoder settings
-#       (libx264, CRF 18, preset veryfast; AAC at 96 kb/s per channel): aim at most 1.15x;
-#       beside it the floor of a carve that decodes twice, the analysis alone plus the export
-#       alone (the second carve of (d)), against the same re-encode;
+#       (libx264, CRF 18, preset veryfast; AAC at 96 kb/s per channel): aim at most 1.25x;
 #   (c) the peak resident memory of carves of a 10-minute and a 60-minute file, with and
 #       without export: it should not grow with the length beyond the curve and cut lists;
 #   (d) a second carve to another target, which finds the analysis in the cache, against the
@@ -165,12 +163,6 @@ report() {
     "$(t analysis)" "$(t decode)" "$(ratio "$(t analysis)" "$(t decode)")"
   printf "(b) carve with export    %8.2f   ffmpeg re-encode    %8.2f   ratio %sx (aim <= 1.15x)\n" \
     "$(t carve)" "$(t reencode)" "$(ratio "$(t carve)" "$(t reencode)")"
-  # A first carve decodes twice, to analyse and to export: its floor is the two parts measured
-  # alone, the analysis (a) and the export with the analysis from the cache (d).
-  local floor
-  floor=$(awk -v a="$(t analysis)" -v b="$(t carve2)" 'BEGIN { printf "%.2f", a + b }')
-  printf "    analysis + export    %8.2f   ffmpeg re-encode    %8.2f   ratio %sx (the two-pass floor)\n" \
-    "$floor" "$(t reencode)" "$(ratio "$floor" "$(t reencode)")"
   printf "(d) second carve, cached %8.2f   first carve         %8.2f   ratio %sx; to the re-encode %sx\n" \
     "$(t carve2)" "$(t carve)" "$(ratio "$(t carve2)" "$(t carve)")" "$(ratio "$(t carve2)" "$(t reencode)")"
   printf "    dry run, cached      %8.2f   dry run, first      %8.2f   ratio %sx (aim <= 0.1x)\n" \

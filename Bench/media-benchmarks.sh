@@ -4,7 +4,7 @@
 #   (a) a carve without export (--analysis-only) against decoding alone,
 #       `ffmpeg -i F -map 0:v -f null -` (FFmpeg's multithreaded decoder): aim at most 1.25x;
 #   (b) a carve with export against `ffmpeg` re-encoding F with the tool's encoder settings
-#       (libx264, CRF 18, preset veryfast; AAC at 96 kb/s per channel): aim at most 1.25x;
+#       (libx264, CRF 18, preset veryfast; AAC at 96 kb/s per channel): aim at most 1.15x;
 #   (c) the peak resident memory of carves of a 10-minute and a 60-minute file, with and
 #       without export: it should not grow with the length beyond the curve and cut lists;
 #   (d) a second carve to another target, which finds the analysis in the cache, against the

@@ -388,7 +388,9 @@ ExitCode CarveCommand::Run()
         const std::uint32_t result = processor->Carve(request, sequence, timeMap);
         processor->SetProgressCallback(boost::function<void(float)>());
         if (result != Kerfix::kResultCancelled && !cancelled.load()) {
-            analysisDecoding.Restore();
+            // After an analysis alone no picture is shown or exported: reopening the decoders
+            // for them would only cost time.
+            if (!options.analysisOnly) analysisDecoding.Restore();
             kept.Keep(processor, sequence);
         }
         if (result == Kerfix::kResultCancelled || cancelled.load()) {

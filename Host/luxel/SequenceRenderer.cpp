@@ -123,8 +123,8 @@ InterfaceRef<plinth::IVideoFrame> SequenceRenderer::Compose(const FramePlan& pla
     std::vector<const SourceDecoder::Picture*> shown;
     for (const SourceDecoder::Picture& picture : pictures)
         if (picture) shown.push_back(&picture);
-    const std::int32_t width = std::max(0, size.left + size.width);
-    const std::int32_t height = std::max(0, size.top + size.height);
+    const std::int32_t width = plinth::VideoFrame::PixelWidthOf(size);
+    const std::int32_t height = plinth::VideoFrame::PixelHeightOf(size);
     if (forExport && !shown.empty() && (*shown.front())->GetWidth() == width &&
         (*shown.front())->GetHeight() == height) {
         SourceDecoder::Picture asIs = *shown.front();
@@ -143,7 +143,7 @@ InterfaceRef<plinth::IVideoFrame> SequenceRenderer::Compose(const FramePlan& pla
         const std::size_t bytes = static_cast<std::size_t>(rowStride) * height;
         if (incomingPixels.size() < bytes) incomingPixels.resize(bytes);
         (*shown.back())->PackVUYA(width, height, incomingPixels.data(), rowStride);
-        plinth::MixBytes(frame->GetPixels(), incomingPixels.data(), bytes, plan.mix);
+        plinth::MixBytes(frame->GetPixels(), incomingPixels.data(), frame->GetPixels(), bytes, plan.mix);
     }
     return frame;
 }

@@ -143,10 +143,9 @@ std::shared_ptr<const IPicture> FfmpegPicture::DissolveTo(const IPicture& incomi
         const int width = p == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, description->log2_chroma_w);
         const int height = p == 0 ? frame->height : AV_CEIL_RSHIFT(frame->height, description->log2_chroma_h);
         for (int row = 0; row < height; ++row) {
-            std::uint8_t* target = mixed->data[p] + std::ptrdiff_t(row) * mixed->linesize[p];
-            std::copy_n(frame->data[p] + std::ptrdiff_t(row) * frame->linesize[p], width, target);
-            plinth::MixBytes(target, other->frame->data[p] + std::ptrdiff_t(row) * other->frame->linesize[p],
-                             std::size_t(width), mix);
+            plinth::MixBytes(frame->data[p] + std::ptrdiff_t(row) * frame->linesize[p],
+                             other->frame->data[p] + std::ptrdiff_t(row) * other->frame->linesize[p],
+                             mixed->data[p] + std::ptrdiff_t(row) * mixed->linesize[p], std::size_t(width), mix);
         }
     }
     return std::make_shared<const FfmpegPicture>(std::move(mixed), Decoding::Exact);

@@ -300,10 +300,15 @@ void MediaWriter::RequireOpen(const char* operation) const
     if (finished) throw std::logic_error(std::string("MediaWriter::") + operation + " after Finish");
 }
 
-AVFrame* MediaWriter::WritableVideoFrame()
+void MediaWriter::RequireVideo() const
 {
     RequireOpen("writing a picture");
     if (!videoCodec) throw std::logic_error("MediaWriter: a picture given to a writer without video");
+}
+
+AVFrame* MediaWriter::WritableVideoFrame()
+{
+    RequireVideo();
     if (const int result = av_frame_make_writable(videoFrame.get()); result < 0) Fail("cannot allocate a picture", result);
     return videoFrame.get();
 }
@@ -345,8 +350,7 @@ void MediaWriter::WriteYuv420p(const std::uint8_t* const planes[3], const std::i
 
 bool MediaWriter::WritePicture(const IPicture& picture)
 {
-    RequireOpen("writing a picture");
-    if (!videoCodec) throw std::logic_error("MediaWriter: a picture given to a writer without video");
+    RequireVideo();
     const auto* decoded = dynamic_cast<const FfmpegPicture*>(&picture);
     const AVFrame* source = decoded ? decoded->FrameAs(videoFrame->format, settings.width, settings.height) : nullptr;
     if (!source) return false;

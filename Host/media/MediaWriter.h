@@ -134,6 +134,8 @@ private:
     // Sends `frame` (null to flush) and writes the packets that come out.
     void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
     void RequireOpen(const char* operation) const;
+    // Open, and with a video stream.
+    void RequireVideo() const;
     [[noreturn]] void Fail(const std::string& problem, int code) const;
 
     PartialFile partialFile;

@@ -48,21 +48,18 @@ void StreamDecoder::OpenCodec(Decoding decoding)
         throw file.UnreadableStream(streamIndex, "cannot be decoded (" + MediaError::DescribeFfmpegError(result) + ")",
                                     InputFile::Remedy::Convert);
     codec = std::move(opened);
+    decodesFast = decoding == Decoding::Fast;
+    draining = false;
 }
 
 void StreamDecoder::SetDecoding(Decoding decoding)
 {
-    const bool fast = decoding == Decoding::Fast;
-    if (fast == decodesFast) return;
-    OpenCodec(decoding);
-    decodesFast = fast;
-    draining = false;
+    if ((decoding == Decoding::Fast) != decodesFast) OpenCodec(decoding);
 }
 
 void StreamDecoder::Reopen()
 {
     OpenCodec(decodesFast ? Decoding::Fast : Decoding::Exact);
-    draining = false;
 }
 
 bool StreamDecoder::Next(AVFrame* frame)

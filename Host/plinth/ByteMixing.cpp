@@ -8,7 +8,8 @@ namespace plinth {
 
 // The same operations in the same order in the vector lanes as in the scalar tail, so either
 // gives the same bytes.
-void MixBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t count, float mix)
+void MixBytes(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* destination, std::size_t count,
+              float mix)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -16,13 +17,13 @@ void MixBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i zero = _mm_setzero_si128();
     const auto blendQuarter = [&](__m128i from16, __m128i to16, bool high) {
-        const __m128 from = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(from16, zero) : _mm_unpacklo_epi16(from16, zero));
-        const __m128 to = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(to16, zero) : _mm_unpacklo_epi16(to16, zero));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), weight)), half));
+        const __m128 a = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(from16, zero) : _mm_unpacklo_epi16(from16, zero));
+        const __m128 b = _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(to16, zero) : _mm_unpacklo_epi16(to16, zero));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), weight)), half));
     };
     for (; i + 16 <= count; i += 16) {
-        const __m128i from8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
-        const __m128i to8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i from8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i to8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
         __m128i halves[2];
         for (int h = 0; h < 2; ++h) {
             const __m128i from16 = h == 0 ? _mm_unpacklo_epi8(from8, zero) : _mm_unpackhi_epi8(from8, zero);
@@ -33,8 +34,8 @@ void MixBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t
     }
 #endif
     for (; i < count; ++i) {
-        const float from = destination[i];
-        destination[i] = static_cast<std::uint8_t>(from + (float(source[i]) - from) * mix + 0.5f);
+        const float a = from[i];
+        destination[i] = static_cast<std::uint8_t>(a + (float(to[i]) - a) * mix + 0.5f);
     }
 }
 

@@ -7,8 +7,9 @@
 
 namespace plinth {
 
-// destination[i] becomes destination[i] + (source[i] − destination[i]) × mix, rounded by adding
-// a half and truncating, in 32-bit float; `mix` in [0, 1].
-void MixBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t count, float mix);
+// destination[i] becomes from[i] + (to[i] − from[i]) × mix, rounded by adding a half and
+// truncating, in 32-bit float; `mix` in [0, 1]. `destination` may be `from`.
+void MixBytes(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* destination, std::size_t count,
+              float mix);
 
 } // namespace plinth

@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::int32_t kRowAlignment = 64;
 
-std::int32_t ExtentOf(std::int32_t origin, std::int32_t size)
-{
-    return std::max(0, origin + size);
-}
-
 std::int32_t PaddedRowStride(std::int32_t width)
 {
     const std::int32_t bytes = width * VideoFrame::kPixelStride;
@@ -30,11 +25,21 @@ hubkit::classref::InterfaceRef<VideoFrame> VideoFrame::Create(const FrameRect& b
 VideoFrame::VideoFrame(const FrameRect& bounds, std::uint64_t pixelFormat, std::int32_t rowStride)
     : bounds(bounds),
       pixelFormat(pixelFormat),
-      pixelWidth(ExtentOf(bounds.left, bounds.width)),
-      pixelHeight(ExtentOf(bounds.top, bounds.height)),
+      pixelWidth(PixelWidthOf(bounds)),
+      pixelHeight(PixelHeightOf(bounds)),
       rowStride(std::max(rowStride == 0 ? PaddedRowStride(pixelWidth) : rowStride, pixelWidth * kPixelStride)),
       pixels(static_cast<std::size_t>(this->rowStride) * static_cast<std::size_t>(pixelHeight), 0)
 {
+}
+
+std::int32_t VideoFrame::PixelWidthOf(const FrameRect& bounds) noexcept
+{
+    return std::max(0, bounds.left + bounds.width);
+}
+
+std::int32_t VideoFrame::PixelHeightOf(const FrameRect& bounds) noexcept
+{
+    return std::max(0, bounds.top + bounds.height);
 }
 
 hubkit::utility::ImmutableString VideoFrame::GetUnknownTypeName() const

@@ -22,6 +22,9 @@ public:
     static hubkit::classref::InterfaceRef<VideoFrame> Create(const FrameRect& bounds, std::uint64_t pixelFormat,
                                                              std::int32_t rowStride = 0);
     VideoFrame(const FrameRect& bounds, std::uint64_t pixelFormat, std::int32_t rowStride);
+    // The pixels across and down of a frame of `bounds`.
+    static std::int32_t PixelWidthOf(const FrameRect& bounds) noexcept;
+    static std::int32_t PixelHeightOf(const FrameRect& bounds) noexcept;
 
     hubkit::utility::ImmutableString GetUnknownTypeName() const override;
     void* QueryInterface(std::string_view qualifiedName) override;

@@ -208,7 +208,8 @@ TEST(FfmpegPicture, DissolvesPlaneByPlaneAsItsPackedPixelsMix)
             const auto dissolve = outgoing->DissolveTo(*incoming, mix);
             ASSERT_NE(dissolve, nullptr) << clip.file;
             std::vector<std::uint8_t> expected = MediaTest::Pack(*outgoing, width, height);
-            plinth::MixBytes(expected.data(), MediaTest::Pack(*incoming, width, height).data(), expected.size(), mix);
+            plinth::MixBytes(expected.data(), MediaTest::Pack(*incoming, width, height).data(), expected.data(),
+                             expected.size(), mix);
             EXPECT_EQ(expected, MediaTest::Pack(*dissolve, width, height)) << clip.file << " at " << mix;
         }
     }

@@ -19,13 +19,13 @@ public:
     static CaptionFile Retime(const CaptionFile& captions, const Map& map, const tessera::TickTime& shortest);
     // The same for the events of a subtitle stream, in order of their start.
     static void Retime(std::vector<media::SubtitleEvent>& events, const Map& map, const tessera::TickTime& shortest);
+    // The same for a file's chapters, in order of their start: chapters that met still meet.
+    static void Retime(std::vector<media::Chapter>& chapters, const Map& map, const tessera::TickTime& shortest);
 
 private:
-    struct Span {
-        tessera::TickTime start;
-        tessera::TickTime end;
-    };
-    static std::vector<Span> Retime(const std::vector<Span>& spans, const Map& map, const tessera::TickTime& shortest);
+    // Anything with a start and an end, in place.
+    template <typename Timed>
+    static void RetimeAll(std::vector<Timed>& items, const Map& map, const tessera::TickTime& shortest);
 };
 
 } // namespace KerfixTool

@@ -39,6 +39,7 @@
 #include "luxel/Luxel.h"
 #include "media/MediaError.h"
 #include "media/MediaLog.h"
+#include "media/MediaProbe.h"
 #include "media/MediaWriter.h"
 #include "timeline/TimelineError.h"
 
@@ -471,6 +472,8 @@ ExitCode CarveCommand::Run()
             const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
             for (media::SubtitleTrack& track : writer.subtitleStreams)
                 CaptionRetimer::Retime(track.events, map, oneFrame);
+            CaptionRetimer::Retime(writer.chapters, map, oneFrame);
+            media::MediaProbe::EndChaptersBy(writer.chapters, reached);
             if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
             try {
                 const std::vector<std::string> dropped = exporter.Export(

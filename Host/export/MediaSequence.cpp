@@ -108,6 +108,7 @@ std::vector<std::string> MediaSequence::Describe(const media::MediaInfo& info, b
     for (const media::AudioStreamInfo& stream : info.audio)
         settings.audioStreams.push_back({ChannelsKept(stream), stream.language, stream.title});
     settings.metadata = info.metadata;
+    settings.chapters = info.chapters;
     settings.subtitleStreams.clear();
     if (subtitles)
         for (const media::SubtitleStreamInfo& stream : info.subtitles)

@@ -37,6 +37,19 @@ std::int64_t DiscardedAtEndTicks(const AVPacket& packet, int sampleRate)
     const std::int64_t ticks = av_rescale(AV_RL32(skip + 4), tessera::kTicksPerSecond, sampleRate);
     return std::clamp<std::int64_t>(ticks, 0, kLongestHeaderTicks);
 }
+// Every tag but those in `leftOut`, keys in lower case.
+std::map<std::string, std::string> LowerCaseTags(const AVDictionary* dictionary, const std::set<std::string>& leftOut)
+{
+    std::map<std::string, std::string> tags;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        std::string key = entry->key;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (leftOut.count(key) == 0) tags.emplace(std::move(key), entry->value);
+    }
+    return tags;
+}
+
 std::string Tag(const AVDictionary* tags, const char* key)
 {
     const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
@@ -96,14 +109,7 @@ std::map<std::string, std::string> InputFile::GetMetadata() const
     // What a muxer writes of its own describes this file, not the one made from it.
     static const std::set<std::string> kMuxerTags{"major_brand", "minor_version", "compatible_brands", "encoder",
                                                   "duration"};
-    std::map<std::string, std::string> tags;
-    const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
-        std::string key = entry->key;
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (kMuxerTags.count(key) == 0) tags.emplace(std::move(key), entry->value);
-    }
-    return tags;
+    return LowerCaseTags(context->metadata, kMuxerTags);
 }
 
 InputFile::InputFile(const std::string& path) : path(path)
@@ -160,6 +166,38 @@ std::vector<std::int32_t> InputFile::FindAudioStreams() const
     return streams;
 }
 
+std::vector<Chapter> InputFile::DescribeChapters() const
+{
+    struct Span {
+        std::int64_t start;
+        std::int64_t end;
+        const AVChapter* chapter;
+    };
+    std::vector<Span> spans;
+    for (unsigned i = 0; i < context->nb_chapters; ++i) {
+        const AVChapter* chapter = context->chapters[i];
+        if (chapter->time_base.num <= 0 || chapter->time_base.den <= 0) continue;
+        const std::int64_t start = HeaderTimestampToTicks(chapter->start, chapter->time_base);
+        const std::int64_t end = HeaderTimestampToTicks(chapter->end, chapter->time_base);
+        if (start < end) spans.push_back({start, end, chapter});
+    }
+    // Chapters that all end before the first picture count from the file's start: ffmpeg keeps
+    // them there when it moves a file's timestamps (-output_ts_offset).
+    std::int64_t origin = GetOriginTicks();
+    if (std::all_of(spans.begin(), spans.end(), [origin](const Span& span) { return span.end <= origin; })) origin = 0;
+    std::vector<Chapter> chapters;
+    for (const Span& span : spans) {
+        // A first picture a little after the container's 0 (an MKV of B-frames) leaves the
+        // first chapter starting a little before it.
+        if (span.end - origin <= 0) continue;
+        chapters.push_back({tessera::TickTime::FromTicks(std::max<std::int64_t>(span.start - origin, 0)),
+                            tessera::TickTime::FromTicks(span.end - origin), LowerCaseTags(span.chapter->metadata, {})});
+    }
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const Chapter& a, const Chapter& b) { return a.start < b.start; });
+    return chapters;
+}
+
 std::vector<SubtitleStreamInfo> InputFile::DescribeSubtitleStreams() const
 {
     std::vector<SubtitleStreamInfo> subtitles;
@@ -180,6 +218,11 @@ std::vector<std::string> InputFile::DescribeUncarriedStreams() const
         const AVCodecParameters* parameters = context->streams[i]->codecpar;
         const AVMediaType type = parameters->codec_type;
         if (std::int32_t(i) == video || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) continue;
+        // The text track an MP4 or MOV keeps its chapters in: FFmpeg reads it as the chapters
+        // and leaves it out of reading.
+        if (type == AVMEDIA_TYPE_DATA && parameters->codec_id == AV_CODEC_ID_BIN_DATA &&
+            context->streams[i]->discard == AVDISCARD_ALL && context->nb_chapters > 0)
+            continue;
         const bool cover = context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC;
         const char* kind = cover ? "cover picture" : av_get_media_type_string(type);
         // An attachment is best known by its name.

@@ -30,6 +30,8 @@ public:
     // The presentation time, in ticks, that every source of the file takes as its time 0: the
     // start of the video stream when there is one, else the earliest start of an audio stream.
     std::int64_t GetOriginTicks() const;
+    // The container's chapters, as MediaInfo::chapters has them.
+    std::vector<Chapter> DescribeChapters() const;
     // The container's tags, keys in lower case, but those a muxer writes of its own.
     std::map<std::string, std::string> GetMetadata() const;
 

@@ -79,6 +79,15 @@ struct SubtitleStreamInfo {
     std::string title;
 };
 
+// A chapter as the container marks it.
+struct Chapter {
+    // After the file's time origin, as sources count (see SubtitleEvent).
+    tessera::TickTime start;
+    tessera::TickTime end;
+    // Its tags: "title", and any others the container has.
+    std::map<std::string, std::string> tags;
+};
+
 struct MediaInfo {
     std::string path;
     // FFmpeg's name of the container format ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", ...).
@@ -91,6 +100,8 @@ struct MediaInfo {
     // stream (a timecode track); none without video or when the tag does not parse.
     std::optional<StartTimecode> startTimecode;
     std::vector<SubtitleStreamInfo> subtitles;
+    // In order of their start; none before the origin, a chapter that starts there begins at it.
+    std::vector<Chapter> chapters;
     // The streams no export carries (attachments, data, cover pictures, further video), each
     // described as "attachment stream #3 (font.ttf)", "data stream #4 (bin_data)".
     std::vector<std::string> uncarried;

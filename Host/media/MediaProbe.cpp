@@ -45,6 +45,7 @@ MediaInfo MediaProbe::Probe(const std::string& path)
     info.metadata = file.GetMetadata();
     info.subtitles = file.DescribeSubtitleStreams();
     info.uncarried = file.DescribeUncarriedStreams();
+    info.chapters = file.DescribeChapters();
     for (const std::int32_t stream : file.FindAudioStreams()) info.audio.push_back(file.DescribeAudioStream(stream));
     if (const std::int32_t video = file.FindVideoStream(); video >= 0) {
         info.video = file.DescribeVideoStream(video);
@@ -63,7 +64,14 @@ MediaInfo MediaProbe::Probe(const std::string& path)
         last = std::max(last, audio.startTime + audio.duration);
     }
     if (first && last > *first) info.duration = last - *first;
+    EndChaptersBy(info.chapters, info.duration);
     return info;
+}
+
+void MediaProbe::EndChaptersBy(std::vector<Chapter>& chapters, const tessera::TickTime& end)
+{
+    std::erase_if(chapters, [&end](const Chapter& chapter) { return !(chapter.start < end); });
+    for (Chapter& chapter : chapters) chapter.end = std::min(chapter.end, end);
 }
 
 } // namespace media

@@ -13,6 +13,9 @@ public:
     // Throws MediaError: MissingFile, NotMedia, NoStreams, UnreadableStream (a stream without
     // a decoder or without the parameters needed to decode it).
     static MediaInfo Probe(const std::string& path);
+    // Drops the chapters that start at `end` or later and ends the others by it: a chapter past
+    // the end would lengthen a file (an MP4's chapter track counts in its length).
+    static void EndChaptersBy(std::vector<Chapter>& chapters, const tessera::TickTime& end);
 };
 
 } // namespace media

@@ -85,6 +85,7 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (hasVideo) OpenVideo();
     for (const AudioStreamSettings& stream : settings.audioStreams) OpenAudio(stream);
     for (const SubtitleTrack& track : settings.subtitleStreams) subtitleStreams.push_back(OpenSubtitles(track));
+    AddChapters();
 
     AVDictionary* options = LocalFileUrl::OnlyFileProtocol();
     const int opened = avio_open2(&output->pb, LocalFileUrl::For(path).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
@@ -252,6 +253,27 @@ void MediaWriter::OpenAudio(const AudioStreamSettings& streamSettings)
     if (const int allocated = av_frame_get_buffer(audio.frame.get(), 0); allocated < 0)
         Fail("cannot allocate an audio frame", allocated);
     audioOutputs.push_back(std::move(audio));
+}
+
+void MediaWriter::AddChapters()
+{
+    // FFmpeg has no public call that adds a chapter to an output; the muxer reads them from the
+    // context, which frees them with itself.
+    constexpr AVRational kMicroseconds{1, 1000000};
+    for (const Chapter& given : settings.chapters) {
+        auto* grown = static_cast<AVChapter**>(
+            av_realloc_array(output->chapters, output->nb_chapters + 1, sizeof(AVChapter*)));
+        if (grown == nullptr) throw std::bad_alloc();
+        output->chapters = grown;
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (chapter == nullptr) throw std::bad_alloc();
+        output->chapters[output->nb_chapters++] = chapter;
+        chapter->id = std::int64_t(output->nb_chapters);
+        chapter->time_base = kMicroseconds;
+        chapter->start = TicksToTimestamp(given.start.GetTicks(), kMicroseconds, AV_ROUND_NEAR_INF);
+        chapter->end = TicksToTimestamp(given.end.GetTicks(), kMicroseconds, AV_ROUND_NEAR_INF);
+        for (const auto& [key, value] : given.tags) av_dict_set(&chapter->metadata, key.c_str(), value.c_str(), 0);
+    }
 }
 
 AVStream* MediaWriter::OpenSubtitles(const SubtitleTrack& track)

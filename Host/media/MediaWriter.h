@@ -63,6 +63,8 @@ struct MediaWriterSettings {
     // Subtitle streams copied as they are, each where the container can hold its codec; the
     // tracks' events are not read here.
     std::vector<SubtitleTrack> subtitleStreams;
+    // Chapters, their times from the file's start, in order (every container here holds them).
+    std::vector<Chapter> chapters;
 };
 
 class MediaWriter {
@@ -126,6 +128,7 @@ private:
     void OpenAudio(const AudioStreamSettings& stream);
     // A copy of the track's stream, or null (and a note) when the container cannot hold it.
     AVStream* OpenSubtitles(const SubtitleTrack& track);
+    void AddChapters();
     AVFrame* WritableVideoFrame();
     void ConvertIntoVideoFrame(const std::uint8_t* const planes[3], const int strides[3], int format);
     // Numbers `frame` as the next picture, tags its fields and encodes it.

@@ -1,6 +1,7 @@
 // The kerfix program given media as cameras, phones and broadcast chains make them: each carve
 // comes out starting at 0 and as long as asked, with every audio stream as a stream of its own
-// and the picture's properties and the file's tags kept, as ffprobe reads the output.
+// and the picture's properties, the file's tags and its chapters kept, as ffprobe reads the
+// output.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -281,5 +282,84 @@ const MediaCase kMediaCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KerfixToolMedia, ::testing::ValuesIn(kMediaCases),
                          [](const ::testing::TestParamInfo<MediaCase>& info) { return std::string(info.param.name); });
+
+struct ChapterCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> remux;
+    std::string output;
+};
+
+void PrintTo(const ChapterCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KerfixToolChapters : public ::testing::TestWithParam<ChapterCase> {
+protected:
+    TemporaryFolder folder;
+};
+
+// The chapters go where the time map sends them and still meet; the last, which the file
+// claims lasts past its end, ends with the carve instead of lengthening it.
+TEST_P(KerfixToolChapters, FollowTheTimeMapAndEndWithTheCarve)
+{
+    const ChapterCase& c = GetParam();
+    const std::string clip = folder.File("clip.mp4");
+    MakeTestClip(clip, Clip());
+    std::ofstream(folder.File("chapters.txt")) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\n"
+                                                  "title=Opening\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\n"
+                                                  "END=6000\ntitle=Close\n";
+    std::vector<std::string> remux{"ffmpeg", "-v",  "error",         "-nostdin", "-i", clip, "-i", folder.File("chapters.txt"),
+                                   "-map",   "0",   "-map_chapters", "1",        "-c", "copy"};
+    remux.insert(remux.end(), c.remux.begin(), c.remux.end());
+    remux.push_back(folder.File(c.input));
+    const CommandResult made = RunCommand(remux);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const std::string output = folder.File(c.output);
+    const CommandResult carved = RunKerfix(
+        {"carve", "-q", folder.File(c.input), "--to", "3.6s", "-o", output, "--map", folder.File("map.json")});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    // An MP4's chapters come in a text track of their own, which is not a stream left out.
+    EXPECT_EQ(carved.err.find("not carried"), std::string::npos) << carved.err;
+
+    // The chapter's 2 s count in the container's time, the map's from the first picture, which an
+    // MKV of B-frames starts a little after 0.
+    const CommandResult first = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                            "stream=start_time", "-of", "csv=p=0", folder.File(c.input)});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const double origin = c.remux.empty() ? std::stod(first.out) : 0.0;
+    const CommandResult mapped = RunKerfix({"map", folder.File("map.json"), std::to_string(2.0 - origin)});
+    ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
+    const double secondStart = std::stod(mapped.out.substr(mapped.out.find("→ ") + std::string("→ ").size()));
+    const CommandResult probed =
+        RunCommand({"ffprobe", "-v", "error", "-show_format", "-show_chapters", "-of", "json", output});
+    ASSERT_EQ(probed.exitCode, 0) << probed.err;
+    const nlohmann::json answers = nlohmann::json::parse(probed.out);
+    ASSERT_EQ(answers["chapters"].size(), 2u) << probed.out;
+    const auto time = [&answers](const std::string& path) { return std::stod(Lookup(answers, path)); };
+    EXPECT_EQ(Lookup(answers, "chapters.0.tags.title"), "Opening");
+    EXPECT_EQ(Lookup(answers, "chapters.1.tags.title"), "Close");
+    EXPECT_DOUBLE_EQ(time("chapters.0.start_time"), 0.0);
+    // The map prints milliseconds.
+    EXPECT_NEAR(time("chapters.1.start_time"), secondStart, 0.0005);
+    EXPECT_LT(secondStart, 2.0);
+    EXPECT_DOUBLE_EQ(time("chapters.0.end_time"), time("chapters.1.start_time"));
+    EXPECT_DOUBLE_EQ(time("chapters.1.end_time"), 3.6);
+    EXPECT_NEAR(time("format.duration"), 3.6, 0.05);
+}
+
+const ChapterCase kChapterCases[] = {
+    {"MkvToMkv", "in.mkv", {}, "out.mkv"},
+    {"Mp4ToMp4", "in.mp4", {}, "out.mp4"},
+    {"MovToMkv", "in.mov", {}, "out.mkv"},
+    {"MkvToMov", "in.mkv", {}, "out.mov"},
+    // ffmpeg leaves the chapters counting from 0 when it moves the timestamps.
+    {"Mp4FromAnHour", "in.mp4", {"-output_ts_offset", "3600"}, "out.mp4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, KerfixToolChapters, ::testing::ValuesIn(kChapterCases),
+                         [](const ::testing::TestParamInfo<ChapterCase>& info) { return std::string(info.param.name); });
 
 } // namespace

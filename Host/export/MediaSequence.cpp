@@ -103,10 +103,13 @@ MediaSequence MediaSequence::Open(const std::string& path, const std::vector<std
 std::vector<std::string> MediaSequence::Describe(const media::MediaInfo& info, bool subtitles,
                                                  media::MediaWriterSettings& settings)
 {
-    if (info.video) settings.picture = info.video->picture;
+    if (info.video) {
+        settings.picture = info.video->picture;
+        settings.videoLabels = info.video->labels;
+    }
     settings.audioStreams.clear();
     for (const media::AudioStreamInfo& stream : info.audio)
-        settings.audioStreams.push_back({ChannelsKept(stream), stream.language, stream.title});
+        settings.audioStreams.push_back({ChannelsKept(stream), stream.labels});
     settings.metadata = info.metadata;
     settings.chapters = info.chapters;
     settings.subtitleStreams.clear();

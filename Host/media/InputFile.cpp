@@ -58,6 +58,11 @@ std::string Tag(const AVDictionary* tags, const char* key)
     return entry->value;
 }
 
+StreamLabels Labels(const AVStream& stream)
+{
+    return {Tag(stream.metadata, "language"), Tag(stream.metadata, "title"), stream.disposition};
+}
+
 // A damaged file may leave any number in a field FFmpeg declares as an enumeration: it is read
 // as the number it holds before it is trusted.
 template <class Enum>
@@ -204,8 +209,7 @@ std::vector<SubtitleStreamInfo> InputFile::DescribeSubtitleStreams() const
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
         if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-        subtitles.push_back({std::int32_t(i), avcodec_get_name(stream->codecpar->codec_id),
-                             Tag(stream->metadata, "language"), Tag(stream->metadata, "title")});
+        subtitles.push_back({std::int32_t(i), avcodec_get_name(stream->codecpar->codec_id), Labels(*stream)});
     }
     return subtitles;
 }
@@ -338,6 +342,7 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     info.bitDepth = pixels->comp[0].depth;
     info.variableFrameRate = HasVariableFrameRate(streamIndex);
     info.picture = DescribePicture(*stream, *pixels);
+    info.labels = Labels(*stream);
     // A constant rate stored inexactly (29.97 as 2997/100) has frames of no whole number of
     // ticks; the common rate it stands for is meant.
     const bool wholeTicks = HasWholeTicksPerFrame(rate);
@@ -373,8 +378,7 @@ AudioStreamInfo InputFile::DescribeAudioStream(std::int32_t streamIndex)
     info.codec = avcodec_get_name(parameters->codec_id);
     info.sampleRate = parameters->sample_rate;
     info.channelCount = parameters->ch_layout.nb_channels;
-    info.language = Tag(context->streams[streamIndex]->metadata, "language");
-    info.title = Tag(context->streams[streamIndex]->metadata, "title");
+    info.labels = Labels(*context->streams[streamIndex]);
     info.startTime = tessera::TickTime::FromTicks(StreamStartTicks(streamIndex) - GetOriginTicks());
     const std::int64_t packetTicks =
         std::min(av_rescale(std::max(parameters->frame_size, 0), tessera::kTicksPerSecond, parameters->sample_rate),

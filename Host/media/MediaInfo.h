@@ -11,6 +11,15 @@
 
 namespace media {
 
+// How a stream is named and flagged, as its container says; an export keeps it.
+struct StreamLabels {
+    // The stream's language (ISO 639-2, "eng") and title tags; empty when it has none.
+    std::string language;
+    std::string title;
+    // FFmpeg's AV_DISPOSITION_* flags: default, forced, commentary, for the hearing impaired, ...
+    std::int32_t disposition = 0;
+};
+
 // How a video stream's pictures are to be shown, as the stream or its container says; an
 // export keeps it. FFmpeg's names; empty where the file says nothing.
 struct PictureProperties {
@@ -47,6 +56,7 @@ struct VideoStreamInfo {
     bool variableFrameRate = false;
     tessera::TickTime duration;
     PictureProperties picture;
+    StreamLabels labels;
 };
 
 struct AudioStreamInfo {
@@ -54,9 +64,7 @@ struct AudioStreamInfo {
     std::string codec;
     std::int32_t sampleRate = 0;
     std::int32_t channelCount = 0;
-    // The stream's language (ISO 639-2, "eng") and title tags; empty when it has none.
-    std::string language;
-    std::string title;
+    StreamLabels labels;
     // Presentation time of the first sample after the file's time origin (the first video
     // frame when there is video); negative when the audio starts earlier.
     tessera::TickTime startTime;
@@ -75,8 +83,7 @@ struct StartTimecode {
 struct SubtitleStreamInfo {
     std::int32_t streamIndex = -1;
     std::string codec;
-    std::string language;
-    std::string title;
+    StreamLabels labels;
 };
 
 // A chapter as the container marks it.

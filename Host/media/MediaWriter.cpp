@@ -152,6 +152,7 @@ void MediaWriter::OpenVideo()
     videoStream->time_base = videoCodec->time_base;
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
+    Label(videoStream, settings.videoLabels);
     KeepDisplayMatrix();
 
     videoFrame = AllocateFrame();
@@ -234,14 +235,7 @@ void MediaWriter::OpenAudio(const AudioStreamSettings& streamSettings)
     if (audio.stream == nullptr) throw std::bad_alloc();
     avcodec_parameters_from_context(audio.stream->codecpar, codec);
     audio.stream->time_base = codec->time_base;
-    if (!streamSettings.language.empty())
-        av_dict_set(&audio.stream->metadata, "language", streamSettings.language.c_str(), 0);
-    if (!streamSettings.title.empty()) {
-        av_dict_set(&audio.stream->metadata, "title", streamSettings.title.c_str(), 0);
-        // MP4 and MOV keep a track's name only as the name of its handler.
-        if (std::string(output->oformat->name) != "matroska")
-            av_dict_set(&audio.stream->metadata, "handler_name", streamSettings.title.c_str(), 0);
-    }
+    Label(audio.stream, streamSettings.labels);
 
     audio.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(channels), codec->frame_size));
     if (!audio.fifo) throw std::bad_alloc();
@@ -292,9 +286,20 @@ AVStream* MediaWriter::OpenSubtitles(const SubtitleTrack& track)
     // The source container's tag for the codec may mean nothing in this one.
     stream->codecpar->codec_tag = 0;
     stream->time_base = AVRational{1, 1000};
-    if (!track.info.language.empty()) av_dict_set(&stream->metadata, "language", track.info.language.c_str(), 0);
-    if (!track.info.title.empty()) av_dict_set(&stream->metadata, "title", track.info.title.c_str(), 0);
+    Label(stream, track.info.labels);
     return stream;
+}
+
+void MediaWriter::Label(AVStream* stream, const StreamLabels& labels)
+{
+    if (!labels.language.empty()) av_dict_set(&stream->metadata, "language", labels.language.c_str(), 0);
+    if (!labels.title.empty()) {
+        av_dict_set(&stream->metadata, "title", labels.title.c_str(), 0);
+        // MP4 and MOV keep a track's name only as the name of its handler.
+        if (std::string(output->oformat->name) != "matroska")
+            av_dict_set(&stream->metadata, "handler_name", labels.title.c_str(), 0);
+    }
+    stream->disposition = labels.disposition;
 }
 
 void MediaWriter::WriteSubtitle(std::size_t stream, const SubtitleEvent& event)

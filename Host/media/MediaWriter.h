@@ -1,7 +1,7 @@
 // Encodes pictures and sound into a new file: H.264 video and AAC audio streams in MP4, MOV or
 // MKV, chosen by the file's extension, at the given size, frame rate (exact: 29.97 stays
-// 30000/1001) and sample rate, with the picture's properties, each audio stream's language and
-// title and the container's tags as given.
+// 30000/1001) and sample rate, with the picture's properties, each stream's language, title and
+// flags (default, forced, ...) and the container's tags as given.
 //
 // H.264 needs even sizes for 4:2:0; a picture with an odd width or height, or one asked for at
 // full chroma, is encoded in 4:4:4 instead (High 4:4:4 Predictive), which keeps its size and
@@ -31,9 +31,8 @@ namespace media {
 
 struct AudioStreamSettings {
     std::uint32_t channelCount = 2;
-    // Tags of the stream; empty writes none.
-    std::string language;
-    std::string title;
+    // Empty tags are not written.
+    StreamLabels labels;
 };
 
 struct MediaWriterSettings {
@@ -45,6 +44,7 @@ struct MediaWriterSettings {
     // (4:4:4, 4:2:2 at an even width, else 4:2:0 at even sizes, else 4:4:4). The pictures given
     // are always video range (16-235), whatever range the input had.
     PictureProperties picture;
+    StreamLabels videoLabels;
     // One stream each, in this order; none writes no audio.
     std::vector<AudioStreamSettings> audioStreams;
     tessera::FrameRate sampleRate = tessera::FrameRate::FromFramesPerSecond(48000);
@@ -128,6 +128,7 @@ private:
     void OpenAudio(const AudioStreamSettings& stream);
     // A copy of the track's stream, or null (and a note) when the container cannot hold it.
     AVStream* OpenSubtitles(const SubtitleTrack& track);
+    void Label(AVStream* stream, const StreamLabels& labels);
     void AddChapters();
     AVFrame* WritableVideoFrame();
     void ConvertIntoVideoFrame(const std::uint8_t* const planes[3], const int strides[3], int format);

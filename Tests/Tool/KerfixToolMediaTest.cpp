@@ -183,6 +183,12 @@ std::vector<std::string> WithSubtitles(const char* codec)
             "mimetype=font/ttf"};
 }
 
+std::vector<std::string> Plus(std::vector<std::string> options, const std::vector<std::string>& more)
+{
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
 const MediaCase kMediaCases[] = {
     // Timestamps from an hour on (a broadcast capture, ffmpeg's -output_ts_offset), or from 10 s.
     {"MkvFromAnHour", Clip(), "in.mkv", Offset("3600"), "out.mkv", {"streams=2"}},
@@ -211,6 +217,15 @@ const MediaCase kMediaCases[] = {
      {},
      "",
      1},
+    // The streams' names and flags: the commentary, second, is the one to play first.
+    {"TitlesAndFlagsOfEveryStream",
+     Clip(),
+     "in.mkv",
+     Plus(kTwoLanguages, {"-metadata:s:v:0", "title=Camera A", "-metadata:s:v:0", "language=eng", "-disposition:a:0",
+                          "0", "-disposition:a:1", "default+comment"}),
+     "out.mkv",
+     {"streams.0.tags.title=Camera A", "streams.0.tags.language=eng", "streams.1.disposition.default=0",
+      "streams.1.disposition.comment=0", "streams.2.disposition.default=1", "streams.2.disposition.comment=1"}},
     {"OneAudioStreamChosen",
      Clip(),
      "in.mkv",
@@ -277,6 +292,12 @@ const MediaCase kMediaCases[] = {
      {"streams=2"},
      {},
      "subtitle stream #2 (subrip) is not carried: MP4 and MOV cannot hold it"},
+    {"ForcedSubtitles",
+     Clip(),
+     "in.mkv",
+     Plus(WithSubtitles("srt"), {"-disposition:s:0", "forced"}),
+     "out.mkv",
+     {"streams.2.codec_name=subrip", "streams.2.disposition.forced=1"}},
     {"SubtitlesLeftOut", Clip(), "in.mkv", WithSubtitles("srt"), "out.mkv", {"streams=2"}, {"--no-subtitles"}},
 };
 

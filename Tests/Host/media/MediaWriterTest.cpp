@@ -71,7 +71,7 @@ protected:
         settings.width = trip.width;
         settings.height = trip.height;
         settings.frameRate = FrameRate::FromFramesPerSecond(trip.rateNumerator, trip.rateDenominator);
-        if (trip.channels > 0) settings.audioStreams.push_back({trip.channels, "", ""});
+        if (trip.channels > 0) settings.audioStreams.push_back({trip.channels, {}});
         settings.sampleRate = FrameRate::FromFramesPerSecond(kSampleRate);
         settings.preset = "veryfast";
         MediaWriter writer(path, settings);

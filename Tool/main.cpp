@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         ->check(CLI::NonNegativeNumber);
     carveCommand->add_flag("--no-subtitles", carve.noSubtitles,
                            "leave out the input's subtitle streams (carried otherwise, retimed, where the output's\n"
-                           "container can hold them)");
+                           "container can hold them, text converted where it needs another text codec)");
     carveCommand->add_flag("--keep-stills", carve.keepStills, "place no cut in still stretches");
     carveCommand->add_option("--min-still", carve.minStill, "shortest still stretch that --keep-stills protects")
         ->capture_default_str();

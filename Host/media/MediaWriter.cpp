@@ -23,6 +23,7 @@ extern "C" {
 #include "media/LocalFileUrl.h"
 #include "media/MediaError.h"
 #include "media/ScalerCache.h"
+#include "media/SubtitleConverter.h"
 #include "media/FfmpegPicture.h"
 #include "media/VuyaPacking.h"
 
@@ -84,7 +85,7 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     for (const auto& [key, value] : settings.metadata) av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
     if (hasVideo) OpenVideo();
     for (const AudioStreamSettings& stream : settings.audioStreams) OpenAudio(stream);
-    for (const SubtitleTrack& track : settings.subtitleStreams) subtitleStreams.push_back(OpenSubtitles(track));
+    for (const SubtitleTrack& track : settings.subtitleStreams) OpenSubtitles(track);
     AddChapters();
 
     AVDictionary* options = LocalFileUrl::OnlyFileProtocol();
@@ -270,24 +271,36 @@ void MediaWriter::AddChapters()
     }
 }
 
-AVStream* MediaWriter::OpenSubtitles(const SubtitleTrack& track)
+void MediaWriter::OpenSubtitles(const SubtitleTrack& track)
 {
     const AVCodecParameters& parameters = *track.parameters;
-    const char* codec = avcodec_get_name(parameters.codec_id);
+    const std::string stream = "the input's subtitle stream #" + std::to_string(track.info.streamIndex) + " (" +
+                               avcodec_get_name(parameters.codec_id) + ")";
+    const bool mkv = std::string(output->oformat->name) == "matroska";
+    const char* container = mkv ? "MKV" : "MP4 and MOV";
+    std::unique_ptr<SubtitleConverter> converter;
     if (avformat_query_codec(output->oformat, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-        notes.push_back(
-            "the input's subtitle stream #" + std::to_string(track.info.streamIndex) + " (" + codec +
-            ") is not carried: " + (std::string(output->oformat->name) == "matroska" ? "MKV" : "MP4 and MOV") +
-            " cannot hold it; write .mkv to keep it");
-        return nullptr;
+        // Text goes into the container's own text codec: MKV's default, timed text in MP4 and MOV.
+        const AVCodecID text = mkv ? output->oformat->subtitle_codec : AV_CODEC_ID_MOV_TEXT;
+        converter = SubtitleConverter::Between(parameters, text, settings.width, settings.height);
+        if (!converter) {
+            notes.push_back(stream + " is not carried: " + container + " cannot hold it" +
+                            (mkv ? "" : "; write .mkv to keep it"));
+            subtitleStreams.push_back({nullptr, nullptr});
+            return;
+        }
+        notes.push_back(stream + " is carried as " + avcodec_get_name(text) + ", the text " + container +
+                        (mkv ? " holds" : " hold") + "; styling goes only as far as that has it");
     }
-    AVStream* stream = avformat_new_stream(output.get(), nullptr);
-    if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, &parameters) < 0) throw std::bad_alloc();
+    AVStream* made = avformat_new_stream(output.get(), nullptr);
+    if (made == nullptr) throw std::bad_alloc();
+    if (converter) converter->DescribeTo(*made->codecpar);
+    else if (avcodec_parameters_copy(made->codecpar, &parameters) < 0) throw std::bad_alloc();
     // The source container's tag for the codec may mean nothing in this one.
-    stream->codecpar->codec_tag = 0;
-    stream->time_base = AVRational{1, 1000};
-    Label(stream, track.info.labels);
-    return stream;
+    made->codecpar->codec_tag = 0;
+    made->time_base = AVRational{1, 1000};
+    Label(made, track.info.labels);
+    subtitleStreams.push_back({made, std::move(converter)});
 }
 
 void MediaWriter::Label(AVStream* stream, const StreamLabels& labels)
@@ -308,11 +321,14 @@ void MediaWriter::WriteSubtitle(std::size_t stream, const SubtitleEvent& event)
     if (stream >= subtitleStreams.size())
         throw std::logic_error("MediaWriter: subtitles given for stream " + std::to_string(stream) + " of " +
                                std::to_string(subtitleStreams.size()));
-    AVStream* target = subtitleStreams[stream];
+    SubtitleOutput& carried = subtitleStreams[stream];
+    AVStream* target = carried.stream;
     if (target == nullptr) return;
+    const std::vector<std::uint8_t> converted = carried.converter ? carried.converter->Convert(event.data) : event.data;
+    if (converted.empty()) return;
     PacketPtr subtitle = AllocatePacket();
-    if (av_new_packet(subtitle.get(), int(event.data.size())) < 0) throw std::bad_alloc();
-    std::copy(event.data.begin(), event.data.end(), subtitle->data);
+    if (av_new_packet(subtitle.get(), int(converted.size())) < 0) throw std::bad_alloc();
+    std::copy(converted.begin(), converted.end(), subtitle->data);
     const std::int64_t start = TicksToTimestamp(event.start.GetTicks(), target->time_base, AV_ROUND_NEAR_INF);
     subtitle->pts = subtitle->dts = start;
     subtitle->duration = TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start;

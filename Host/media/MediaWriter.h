@@ -29,6 +29,8 @@ struct AVStream;
 
 namespace media {
 
+class SubtitleConverter;
+
 struct AudioStreamSettings {
     std::uint32_t channelCount = 2;
     // Empty tags are not written.
@@ -126,8 +128,9 @@ private:
     void ApplyPictureProperties();
     void KeepDisplayMatrix();
     void OpenAudio(const AudioStreamSettings& stream);
-    // A copy of the track's stream, or null (and a note) when the container cannot hold it.
-    AVStream* OpenSubtitles(const SubtitleTrack& track);
+    // A copy of the track's stream, converted where the container cannot hold its codec but
+    // another text codec; none (and a note) where not even that.
+    void OpenSubtitles(const SubtitleTrack& track);
     void Label(AVStream* stream, const StreamLabels& labels);
     void AddChapters();
     AVFrame* WritableVideoFrame();
@@ -153,7 +156,12 @@ private:
     // 4:4:4 planes unpacked from V, U, Y, A pixels on the way to a 4:2:2 picture.
     FramePtr fullChromaFrame;
     std::vector<AudioOutput> audioOutputs;
-    std::vector<AVStream*> subtitleStreams;
+    // One for each of the settings' subtitle streams; no stream where it is not carried.
+    struct SubtitleOutput {
+        AVStream* stream = nullptr;
+        std::unique_ptr<SubtitleConverter> converter;
+    };
+    std::vector<SubtitleOutput> subtitleStreams;
     PacketPtr packet;
     std::int64_t videoFrames = 0;
     std::vector<std::string> notes;

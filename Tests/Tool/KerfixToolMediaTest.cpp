@@ -154,6 +154,11 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
     const CommandResult cues = RunCommand({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries",
                                            "packet=pts_time", "-of", "csv=p=0", output});
     if (!cues.out.empty()) {
+        // Both cues' words, as a player reads them.
+        const CommandResult text = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", output, "-map", "0:s:0", "-f",
+                                               "srt", "-"});
+        EXPECT_NE(text.out.find("first"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("last"), std::string::npos) << text.out;
         const double last = std::stod(cues.out.substr(cues.out.rfind('\n', cues.out.size() - 2) + 1));
         EXPECT_GT(last, 2.0);
         EXPECT_LT(last, 3.0 - 0.04);
@@ -284,14 +289,24 @@ const MediaCase kMediaCases[] = {
       "-metadata:s:s:0", "language=deu"},
      "out.mp4",
      {"streams=3", "streams.2.codec_name=mov_text", "streams.2.tags.language=deu"}},
-    {"SubtitlesMp4CannotHold",
+    // Text in a codec the container cannot hold goes into one it can.
+    {"SubRipConvertedForMp4",
      Clip(),
      "in.mkv",
      WithSubtitles("srt"),
      "out.mp4",
-     {"streams=2"},
+     {"streams=3", "streams.2.codec_name=mov_text", "streams.2.tags.language=deu"},
      {},
-     "subtitle stream #2 (subrip) is not carried: MP4 and MOV cannot hold it"},
+     "subtitle stream #2 (subrip) is carried as mov_text"},
+    {"TimedTextConvertedForMkv",
+     Clip(),
+     "in.mp4",
+     {"-i", "FOLDER/words.srt", "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy", "-c:s", "mov_text",
+      "-metadata:s:s:0", "language=deu"},
+     "out.mkv",
+     {"streams=3", "streams.2.codec_name=ass", "streams.2.tags.language=deu"},
+     {},
+     "subtitle stream #2 (mov_text) is carried as ass"},
     {"ForcedSubtitles",
      Clip(),
      "in.mkv",

@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <random>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "MediaTestClips.h"
 #include "Support/CommandRunner.h"
 #include "media/FfmpegAudioSource.h"
@@ -16,6 +20,8 @@ namespace {
 using media::MediaError;
 using media::MediaWriter;
 using media::MediaWriterSettings;
+using media::SubtitleEvent;
+using media::SubtitleTrack;
 using tessera::FrameRate;
 using tessera::TickTime;
 
@@ -221,6 +227,28 @@ TEST(MediaWriter, ExplainsWhatCannotBeWritten)
         }
         EXPECT_FALSE(std::filesystem::exists(c.path));
     }
+}
+
+// Pictures of text (Blu-ray's) cannot become text, and MP4 holds no pictures as subtitles.
+TEST(MediaWriter, LeavesOutSubtitlesTheContainerCannotHoldInAnyFormWithANote)
+{
+    const MediaTest::TempDirectory folder;
+    MediaWriterSettings settings = SmallVideo();
+    SubtitleTrack pictures;
+    pictures.info.streamIndex = 2;
+    pictures.info.codec = "hdmv_pgs_subtitle";
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    ASSERT_NE(parameters, nullptr);
+    parameters->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    parameters->codec_id = AV_CODEC_ID_HDMV_PGS_SUBTITLE;
+    pictures.parameters.reset(parameters, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+    settings.subtitleStreams.push_back(pictures);
+
+    MediaWriter writer(folder.File("out.mp4"), settings);
+    ASSERT_EQ(writer.GetNotes().size(), 1u);
+    EXPECT_EQ(writer.GetNotes()[0], "the input's subtitle stream #2 (hdmv_pgs_subtitle) is not carried: MP4 and MOV "
+                                    "cannot hold it; write .mkv to keep it");
+    writer.WriteSubtitle(0, SubtitleEvent{TickTime(), TickTime(1, settings.frameRate), {1, 2, 3}});
 }
 
 // As ffprobe reads it: on the container (Matroska) or on the streams of a timecode track (MP4, MOV).

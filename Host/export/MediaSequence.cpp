@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "media/AttachedStreamReader.h"
 #include "media/FfmpegAudioSource.h"
 #include "media/FfmpegVideoSource.h"
 #include "media/MediaError.h"
@@ -116,6 +117,7 @@ std::vector<std::string> MediaSequence::Describe(const media::MediaInfo& info, b
     if (subtitles)
         for (const media::SubtitleStreamInfo& stream : info.subtitles)
             settings.subtitleStreams.push_back(media::SubtitleReader::Read(info.path, stream));
+    settings.attachedStreams = media::AttachedStreamReader::Read(info.path, info.attached);
     std::vector<std::string> notes;
     for (const std::string& stream : info.uncarried) notes.push_back("the input's " + stream + " is not carried");
     return notes;

@@ -26,8 +26,8 @@ struct MediaSequence {
 
     // What an export of the sequence of `info` keeps of the file: the picture's properties, one
     // audio stream per track with its stream's channels, language and title, the container's
-    // tags and chapters and, when asked, its subtitle streams, read whole (their times, as the
-    // chapters', still the file's).
+    // tags and chapters, its attachments and cover pictures and, when asked, its subtitle
+    // streams, each read whole (the subtitles' and the chapters' times still the file's).
     // Returns what it leaves out, each a sentence for the user.
     static std::vector<std::string> Describe(const media::MediaInfo& info, bool subtitles,
                                              media::MediaWriterSettings& settings);

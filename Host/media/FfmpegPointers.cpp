@@ -41,4 +41,14 @@ PacketPtr AllocatePacket()
     return packet;
 }
 
+std::shared_ptr<const AVCodecParameters> CopyCodecParameters(const AVCodecParameters& parameters)
+{
+    AVCodecParameters* copy = avcodec_parameters_alloc();
+    if (copy == nullptr || avcodec_parameters_copy(copy, &parameters) < 0) {
+        avcodec_parameters_free(&copy);
+        throw std::bad_alloc();
+    }
+    return std::shared_ptr<const AVCodecParameters>(copy, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+}
+
 } // namespace media

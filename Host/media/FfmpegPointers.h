@@ -5,6 +5,7 @@
 
 struct AVAudioFifo;
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -44,5 +45,8 @@ using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
 // A new, empty frame or packet; throws std::bad_alloc when FFmpeg cannot allocate.
 FramePtr AllocateFrame();
 PacketPtr AllocatePacket();
+// A copy of a stream's codec and its header, shared by what carries the stream on; throws
+// std::bad_alloc.
+std::shared_ptr<const AVCodecParameters> CopyCodecParameters(const AVCodecParameters& parameters);
 
 } // namespace media

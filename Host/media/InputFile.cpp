@@ -214,27 +214,61 @@ std::vector<SubtitleStreamInfo> InputFile::DescribeSubtitleStreams() const
     return subtitles;
 }
 
+std::vector<AttachedStreamInfo> InputFile::DescribeAttachedStreams() const
+{
+    std::vector<AttachedStreamInfo> attached;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const std::string kind = KindOf(std::int32_t(i));
+        if (kind == kAttachment || kind == kCoverPicture)
+            attached.push_back({std::int32_t(i), kind == kCoverPicture, DescribeStream(std::int32_t(i))});
+    }
+    return attached;
+}
+
 std::vector<std::string> InputFile::DescribeUncarriedStreams() const
 {
     const std::int32_t video = FindVideoStream();
     std::vector<std::string> uncarried;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVCodecParameters* parameters = context->streams[i]->codecpar;
-        const AVMediaType type = parameters->codec_type;
-        if (std::int32_t(i) == video || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) continue;
+        const std::string kind = KindOf(std::int32_t(i));
+        if (std::int32_t(i) == video || kind == "audio" || kind == "subtitle" || kind == kAttachment ||
+            kind == kCoverPicture)
+            continue;
         // The text track an MP4 or MOV keeps its chapters in: FFmpeg reads it as the chapters
         // and leaves it out of reading.
-        if (type == AVMEDIA_TYPE_DATA && parameters->codec_id == AV_CODEC_ID_BIN_DATA &&
-            context->streams[i]->discard == AVDISCARD_ALL && context->nb_chapters > 0)
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_id == AV_CODEC_ID_BIN_DATA && stream->discard == AVDISCARD_ALL &&
+            context->nb_chapters > 0)
             continue;
-        const bool cover = context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC;
-        const char* kind = cover ? "cover picture" : av_get_media_type_string(type);
-        // An attachment is best known by its name.
-        const std::string name = Tag(context->streams[i]->metadata, "filename");
-        uncarried.push_back(std::string(kind != nullptr ? kind : "unknown") + " stream #" + std::to_string(i) + " (" +
-                            (name.empty() ? avcodec_get_name(parameters->codec_id) : name) + ")");
+        uncarried.push_back(DescribeStream(std::int32_t(i)));
     }
     return uncarried;
+}
+
+std::string InputFile::KindOf(std::int32_t streamIndex) const
+{
+    const AVStream* stream = context->streams[streamIndex];
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return kCoverPicture;
+    const char* kind = av_get_media_type_string(stream->codecpar->codec_type);
+    return kind != nullptr ? kind : "unknown";
+}
+
+std::string InputFile::DescribeStream(std::int32_t streamIndex) const
+{
+    const AVStream* stream = context->streams[streamIndex];
+    // An attachment is best known by its name.
+    const std::string name = Tag(stream->metadata, "filename");
+    return KindOf(streamIndex) + " stream #" + std::to_string(streamIndex) + " (" +
+           (name.empty() ? avcodec_get_name(stream->codecpar->codec_id) : name) + ")";
+}
+
+const AVStream& InputFile::RequireStream(std::int32_t streamIndex, const std::string& kind) const
+{
+    if (streamIndex < 0 || unsigned(streamIndex) >= context->nb_streams || KindOf(streamIndex) != kind)
+        throw MediaError(MediaError::Kind::NoStreams, path,
+                         "has no " + kind + " stream #" + std::to_string(streamIndex),
+                         "Give a file with that " + kind + " stream");
+    return *context->streams[streamIndex];
 }
 
 std::int64_t InputFile::GetOriginTicks() const

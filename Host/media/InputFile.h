@@ -11,10 +11,16 @@
 #include "media/MediaError.h"
 #include "media/MediaInfo.h"
 
+struct AVStream;
+
 namespace media {
 
 class InputFile {
 public:
+    // What KindOf calls the streams that hold no time.
+    static constexpr const char* kAttachment = "attachment";
+    static constexpr const char* kCoverPicture = "cover picture";
+
     // Throws MediaError: MissingFile, NotMedia, NoStreams.
     explicit InputFile(const std::string& path);
 
@@ -25,8 +31,19 @@ public:
     std::int32_t FindVideoStream() const;
     std::vector<std::int32_t> FindAudioStreams() const;
     std::vector<SubtitleStreamInfo> DescribeSubtitleStreams() const;
-    // The streams that are neither the video stream sources decode, nor audio, nor subtitles.
+    std::vector<AttachedStreamInfo> DescribeAttachedStreams() const;
+    // The streams that are neither the video stream sources decode, nor audio, nor subtitles,
+    // nor attached.
     std::vector<std::string> DescribeUncarriedStreams() const;
+    // FFmpeg's name of the stream's type ("video", "subtitle", "attachment", ...), or "cover
+    // picture".
+    std::string KindOf(std::int32_t streamIndex) const;
+    // "attachment stream #3 (font.ttf)", "data stream #4 (bin_data)": its kind, and its file
+    // name or else its codec.
+    std::string DescribeStream(std::int32_t streamIndex) const;
+    // The stream when it is of `kind` (as KindOf names it); throws MediaError::NoStreams
+    // otherwise.
+    const AVStream& RequireStream(std::int32_t streamIndex, const std::string& kind) const;
     // The presentation time, in ticks, that every source of the file takes as its time 0: the
     // start of the video stream when there is one, else the earliest start of an audio stream.
     std::int64_t GetOriginTicks() const;

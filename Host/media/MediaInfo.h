@@ -95,6 +95,15 @@ struct Chapter {
     std::map<std::string, std::string> tags;
 };
 
+// A stream that holds no time: a file attached to the container (a font its subtitles use) or
+// a cover picture.
+struct AttachedStreamInfo {
+    std::int32_t streamIndex = -1;
+    bool coverPicture = false;
+    // As notes name it: "attachment stream #3 (font.ttf)", "cover picture stream #2 (png)".
+    std::string description;
+};
+
 struct MediaInfo {
     std::string path;
     // FFmpeg's name of the container format ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", ...).
@@ -109,8 +118,9 @@ struct MediaInfo {
     std::vector<SubtitleStreamInfo> subtitles;
     // In order of their start; none before the origin, a chapter that starts there begins at it.
     std::vector<Chapter> chapters;
-    // The streams no export carries (attachments, data, cover pictures, further video), each
-    // described as "attachment stream #3 (font.ttf)", "data stream #4 (bin_data)".
+    std::vector<AttachedStreamInfo> attached;
+    // The streams no export carries (data, further video), each described as "data stream #4
+    // (bin_data)".
     std::vector<std::string> uncarried;
     // The container's tags (title, comment, ...) but those its muxer writes of its own.
     std::map<std::string, std::string> metadata;

@@ -44,6 +44,7 @@ MediaInfo MediaProbe::Probe(const std::string& path)
     info.container = context->iformat->name;
     info.metadata = file.GetMetadata();
     info.subtitles = file.DescribeSubtitleStreams();
+    info.attached = file.DescribeAttachedStreams();
     info.uncarried = file.DescribeUncarriedStreams();
     info.chapters = file.DescribeChapters();
     for (const std::int32_t stream : file.FindAudioStreams()) info.audio.push_back(file.DescribeAudioStream(stream));

@@ -50,6 +50,25 @@ AVPixelFormat PixelFormatFor(std::int32_t width, std::int32_t height, const Pict
     return evenWidth && height % 2 == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
 }
 
+// The picture types MP4 holds as cover art; MKV names an untagged cover by them.
+struct PictureType {
+    AVCodecID codec;
+    const char* mimeType;
+    const char* fileName;
+};
+constexpr PictureType kPictureTypes[] = {
+    {AV_CODEC_ID_MJPEG, "image/jpeg", "cover.jpg"},
+    {AV_CODEC_ID_PNG, "image/png", "cover.png"},
+    {AV_CODEC_ID_BMP, "image/bmp", "cover.bmp"},
+};
+
+const PictureType* FindPictureType(AVCodecID codec)
+{
+    for (const PictureType& type : kPictureTypes)
+        if (type.codec == codec) return &type;
+    return nullptr;
+}
+
 const AVCodec* FindVideoEncoder()
 {
     if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
@@ -86,6 +105,9 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (hasVideo) OpenVideo();
     for (const AudioStreamSettings& stream : settings.audioStreams) OpenAudio(stream);
     for (const SubtitleTrack& track : settings.subtitleStreams) OpenSubtitles(track);
+    std::vector<std::pair<AVStream*, const AttachedStream*>> covers;
+    for (const AttachedStream& attached : settings.attachedStreams)
+        if (AVStream* cover = OpenAttached(attached)) covers.emplace_back(cover, &attached);
     AddChapters();
 
     AVDictionary* options = LocalFileUrl::OnlyFileProtocol();
@@ -99,6 +121,7 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (!settings.timecode.empty()) av_dict_set(&output->metadata, "timecode", settings.timecode.c_str(), 0);
     if (const int result = avformat_write_header(output.get(), nullptr); result < 0)
         Fail("cannot write the file's header", result);
+    for (const auto& [stream, attached] : covers) WritePacket(stream, attached->picture, 0, 0);
 }
 
 MediaWriter::~MediaWriter() = default;
@@ -292,12 +315,8 @@ void MediaWriter::OpenSubtitles(const SubtitleTrack& track)
         notes.push_back(stream + " is carried as " + avcodec_get_name(text) + ", the text " + container +
                         (mkv ? " holds" : " hold") + "; styling goes only as far as that has it");
     }
-    AVStream* made = avformat_new_stream(output.get(), nullptr);
-    if (made == nullptr) throw std::bad_alloc();
+    AVStream* made = CopyStream(parameters);
     if (converter) converter->DescribeTo(*made->codecpar);
-    else if (avcodec_parameters_copy(made->codecpar, &parameters) < 0) throw std::bad_alloc();
-    // The source container's tag for the codec may mean nothing in this one.
-    made->codecpar->codec_tag = 0;
     made->time_base = AVRational{1, 1000};
     Label(made, track.info.labels);
     subtitleStreams.push_back({made, std::move(converter)});
@@ -326,16 +345,75 @@ void MediaWriter::WriteSubtitle(std::size_t stream, const SubtitleEvent& event)
     if (target == nullptr) return;
     const std::vector<std::uint8_t> converted = carried.converter ? carried.converter->Convert(event.data) : event.data;
     if (converted.empty()) return;
-    PacketPtr subtitle = AllocatePacket();
-    if (av_new_packet(subtitle.get(), int(converted.size())) < 0) throw std::bad_alloc();
-    std::copy(converted.begin(), converted.end(), subtitle->data);
     const std::int64_t start = TicksToTimestamp(event.start.GetTicks(), target->time_base, AV_ROUND_NEAR_INF);
-    subtitle->pts = subtitle->dts = start;
-    subtitle->duration = TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start;
-    subtitle->flags |= AV_PKT_FLAG_KEY;
-    subtitle->stream_index = target->index;
-    if (const int written = av_interleaved_write_frame(output.get(), subtitle.get()); written < 0)
-        Fail("cannot write to the file", written);
+    WritePacket(target, converted, start,
+                TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start);
+}
+
+AVStream* MediaWriter::CopyStream(const AVCodecParameters& parameters)
+{
+    AVStream* stream = avformat_new_stream(output.get(), nullptr);
+    if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, &parameters) < 0) throw std::bad_alloc();
+    // The source container's tag for the codec may mean nothing in this one.
+    stream->codecpar->codec_tag = 0;
+    return stream;
+}
+
+std::string MediaWriter::RefuseAttached(const AttachedStream& attached) const
+{
+    const std::string container = output->oformat->name;
+    const PictureType* type = FindPictureType(attached.parameters->codec_id);
+    if (container == "matroska")
+        return attached.info.coverPicture && type == nullptr && attached.tags.count("mimetype") == 0
+                   ? std::string("MKV holds a cover as a file of a stated type, and none is known for ") +
+                         avcodec_get_name(attached.parameters->codec_id)
+                   : "";
+    if (!attached.info.coverPicture) return "MP4 and MOV cannot hold attachments; write .mkv to keep it";
+    if (container == "mov") return "this FFmpeg writes no cover picture in MOV; write .mp4 or .mkv to keep it";
+    return type == nullptr ? "MP4 holds only JPEG, PNG and BMP cover pictures; write .mkv to keep it" : "";
+}
+
+AVStream* MediaWriter::OpenAttached(const AttachedStream& attached)
+{
+    if (const std::string refusal = RefuseAttached(attached); !refusal.empty()) {
+        notes.push_back("the input's " + attached.info.description + " is not carried: " + refusal);
+        return nullptr;
+    }
+    AVStream* stream = CopyStream(*attached.parameters);
+    for (const auto& [key, value] : attached.tags) av_dict_set(&stream->metadata, key.c_str(), value.c_str(), 0);
+    if (!attached.info.coverPicture) return nullptr;
+    if (std::string(output->oformat->name) != "matroska") {
+        stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+        return stream;
+    }
+    // Matroska keeps a cover as an attached file of an image type.
+    AVCodecParameters* parameters = stream->codecpar;
+    parameters->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    av_freep(&parameters->extradata);
+    parameters->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(attached.picture.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (parameters->extradata == nullptr) throw std::bad_alloc();
+    std::copy(attached.picture.begin(), attached.picture.end(), parameters->extradata);
+    parameters->extradata_size = int(attached.picture.size());
+    if (const PictureType* type = FindPictureType(parameters->codec_id)) {
+        av_dict_set(&stream->metadata, "mimetype", type->mimeType, AV_DICT_DONT_OVERWRITE);
+        av_dict_set(&stream->metadata, "filename", type->fileName, AV_DICT_DONT_OVERWRITE);
+    }
+    return nullptr;
+}
+
+void MediaWriter::WritePacket(AVStream* stream, const std::vector<std::uint8_t>& data, std::int64_t start,
+                              std::int64_t duration)
+{
+    PacketPtr written = AllocatePacket();
+    if (av_new_packet(written.get(), int(data.size())) < 0) throw std::bad_alloc();
+    std::copy(data.begin(), data.end(), written->data);
+    written->pts = written->dts = start;
+    written->duration = duration;
+    written->flags |= AV_PKT_FLAG_KEY;
+    written->stream_index = stream->index;
+    if (const int result = av_interleaved_write_frame(output.get(), written.get()); result < 0)
+        Fail("cannot write to the file", result);
 }
 
 void MediaWriter::RequireOpen(const char* operation) const

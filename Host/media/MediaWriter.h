@@ -20,11 +20,13 @@
 
 #include <tessera.h>
 
+#include "media/AttachedStream.h"
 #include "media/FfmpegPointers.h"
 #include "media/IPicture.h"
 #include "media/MediaInfo.h"
 #include "media/SubtitleTrack.h"
 
+struct AVCodecParameters;
 struct AVStream;
 
 namespace media {
@@ -67,6 +69,10 @@ struct MediaWriterSettings {
     std::vector<SubtitleTrack> subtitleStreams;
     // Chapters, their times from the file's start, in order (every container here holds them).
     std::vector<Chapter> chapters;
+    // Attachments and cover pictures copied as they are where the container holds them:
+    // attachments in MKV; cover pictures in MKV (as attached files, which its readers show as
+    // covers) and, JPEG, PNG or BMP, in MP4.
+    std::vector<AttachedStream> attachedStreams;
 };
 
 class MediaWriter {
@@ -133,6 +139,16 @@ private:
     void OpenSubtitles(const SubtitleTrack& track);
     void Label(AVStream* stream, const StreamLabels& labels);
     void AddChapters();
+    // A new stream with the codec and header given.
+    AVStream* CopyStream(const AVCodecParameters& parameters);
+    // A copy of the attached stream, before the header; a note when the container cannot hold
+    // it. Returns the stream that takes a cover picture's one packet after the header, or null.
+    AVStream* OpenAttached(const AttachedStream& attached);
+    // Why the container cannot hold the attached stream; empty when it can.
+    std::string RefuseAttached(const AttachedStream& attached) const;
+    // `data` as one packet of `stream`, from `start` for `duration`, in the stream's time base.
+    void WritePacket(AVStream* stream, const std::vector<std::uint8_t>& data, std::int64_t start,
+                     std::int64_t duration);
     AVFrame* WritableVideoFrame();
     void ConvertIntoVideoFrame(const std::uint8_t* const planes[3], const int strides[3], int format);
     // Numbers `frame` as the next picture, tags its fields and encodes it.

@@ -1,7 +1,6 @@
 #include "media/SubtitleReader.h"
 
 #include <algorithm>
-#include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,20 +17,10 @@ SubtitleTrack SubtitleReader::Read(const std::string& path, const SubtitleStream
 {
     InputFile file(path);
     AVFormatContext* context = file.GetContext();
-    if (stream.streamIndex < 0 || unsigned(stream.streamIndex) >= context->nb_streams ||
-        context->streams[stream.streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
-        throw MediaError(MediaError::Kind::NoStreams, path,
-                         "has no subtitle stream #" + std::to_string(stream.streamIndex),
-                         "Give a file with that subtitle stream");
-    const AVStream* source = context->streams[stream.streamIndex];
+    const AVStream& source = file.RequireStream(stream.streamIndex, "subtitle");
     SubtitleTrack track;
     track.info = stream;
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
-    if (parameters == nullptr || avcodec_parameters_copy(parameters, source->codecpar) < 0) {
-        avcodec_parameters_free(&parameters);
-        throw std::bad_alloc();
-    }
-    track.parameters.reset(parameters, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+    track.parameters = CopyCodecParameters(*source.codecpar);
 
     for (unsigned i = 0; i < context->nb_streams; ++i)
         if (int(i) != stream.streamIndex) context->streams[i]->discard = AVDISCARD_ALL;
@@ -41,9 +30,9 @@ SubtitleTrack SubtitleReader::Read(const std::string& path, const SubtitleStream
         const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (packet->stream_index == stream.streamIndex && time != AV_NOPTS_VALUE) {
             SubtitleEvent event;
-            event.start = tessera::TickTime::FromTicks(TimestampToTicks(time, source->time_base) - origin);
+            event.start = tessera::TickTime::FromTicks(TimestampToTicks(time, source.time_base) - origin);
             event.end = event.start + tessera::TickTime::FromTicks(TimestampToTicks(
-                                          std::max<std::int64_t>(packet->duration, 0), source->time_base));
+                                          std::max<std::int64_t>(packet->duration, 0), source.time_base));
             event.data.assign(packet->data, packet->data + packet->size);
             track.events.push_back(std::move(event));
         }

@@ -1,11 +1,12 @@
 // The kerfix program given media as cameras, phones and broadcast chains make them: each carve
-// comes out starting at 0 and as long as asked, with every audio stream as a stream of its own
-// and the picture's properties, the file's tags and its chapters kept, as ffprobe reads the
-// output.
+// comes out starting at 0 and as long as asked, with every audio stream as a stream of its own,
+// the picture's properties, the file's tags and its chapters kept and its attachments and cover
+// pictures carried as they are, as ffprobe reads the output.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,18 +31,20 @@ constexpr std::int64_t kCarvedFrames = 90;
 struct MediaCase {
     const char* name;
     // The clip as encoded, then copied by ffmpeg with `remux` into `input` (its extension
-    // chooses the container); "FOLDER/" in `remux` is the test's folder, which holds words.srt
-    // and font.ttf.
+    // chooses the container); "FOLDER/" in `remux` is the test's folder, which holds words.srt,
+    // font.ttf, cover.png and cover.jpg.
     TestClip clip;
     std::string input;
     std::vector<std::string> remux;
     std::string output;
     // ffprobe's answers on the output: "path=value", the path into its JSON (streams.1.channels,
-    // format.tags.title); "streams=N" counts the streams.
+    // format.tags.title); "streams=N" counts the streams; "t:0=font.ttf" (an attachment) or
+    // "v:1=cover.png" (a cover picture): that stream of the output holds that file of the
+    // folder byte for byte.
     std::vector<std::string> expected;
     std::vector<std::string> extra = {};
-    // Part of what the tool says on stderr.
-    std::string says = "";
+    // Parts of what the tool says on stderr.
+    std::vector<std::string> says = {};
     // An audio stream of the output (a:N) made of silence, which must stay silent: one stream
     // mixed into another would not.
     int silentAudio = -1;
@@ -86,6 +89,26 @@ double MaxVolume(const std::string& path, int stream)
     return at == std::string::npos ? 0.0 : std::stod(measured.err.substr(at + 12));
 }
 
+std::string Contents(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What the output's stream `stream` ("t:0", "v:1") holds as a file, as ffmpeg extracts it.
+std::string CarriedFile(const std::string& path, const std::string& stream)
+{
+    // An attachment is no packet: ffmpeg dumps it. A cover picture is its stream's one packet.
+    std::vector<std::string> extract{"ffmpeg", "-v", "error", "-nostdin"};
+    if (stream[0] == 't')
+        extract.insert(extract.end(), {"-dump_attachment:" + stream, "pipe:1", "-i", path, "-f", "null", "-"});
+    else
+        extract.insert(extract.end(), {"-i", path, "-map", "0:" + stream, "-c", "copy", "-f", "image2", "pipe:1"});
+    const CommandResult extracted = RunCommand(extract);
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    return extracted.out;
+}
+
 std::string Lookup(const nlohmann::json& probed, const std::string& path)
 {
     if (path == "streams") return std::to_string(probed["streams"].size());
@@ -119,6 +142,11 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
     std::ofstream(folder.File("words.srt")) << "1\n00:00:00,500 --> 00:00:01,000\nfirst\n\n"
                                             << "2\n00:00:03,000 --> 00:00:03,900\nlast\n";
     std::ofstream(folder.File("font.ttf")) << "not really a font";
+    for (const char* cover : {"cover.png", "cover.jpg"}) {
+        const CommandResult made = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                               "testsrc=s=64x48", "-frames:v", "1", folder.File(cover)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
     std::vector<std::string> remux{"ffmpeg", "-v", "error", "-nostdin", "-i", clip};
     for (std::string option : c.remux) {
         if (option.rfind("FOLDER/", 0) == 0) option = folder.File(option.substr(7));
@@ -133,7 +161,7 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
     const CommandResult carved = RunKerfix(arguments);
     ASSERT_EQ(carved.exitCode, 0) << carved.err;
-    EXPECT_NE(carved.err.find(c.says), std::string::npos) << carved.err;
+    for (const std::string& says : c.says) EXPECT_NE(carved.err.find(says), std::string::npos) << carved.err;
 
     EXPECT_EQ(CountVideoFrames(output), kCarvedFrames);
     const CommandResult probed =
@@ -144,7 +172,13 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
     EXPECT_LT(std::fabs(std::stod(Lookup(answers, "format.start_time"))), 0.05);
     for (const std::string& expected : c.expected) {
         const std::size_t equals = expected.find('=');
-        EXPECT_EQ(Lookup(answers, expected.substr(0, equals)), expected.substr(equals + 1)) << expected;
+        const std::string key = expected.substr(0, equals), value = expected.substr(equals + 1);
+        if (key.find(':') == std::string::npos) {
+            EXPECT_EQ(Lookup(answers, key), value) << expected;
+            continue;
+        }
+        const std::string carried = CarriedFile(output, key), original = Contents(folder.File(value));
+        EXPECT_TRUE(carried == original) << expected << ": " << carried.size() << " bytes of " << original.size();
     }
     if (c.silentAudio >= 0) {
         EXPECT_LT(MaxVolume(output, c.silentAudio), -80.0);
@@ -194,6 +228,19 @@ std::vector<std::string> Plus(std::vector<std::string> options, const std::vecto
     return options;
 }
 
+// clang-format off
+// FOLDER/cover.<extension> as the cover picture of an MP4.
+std::vector<std::string> WithCover(const std::string& extension)
+{
+    return {"-i", "FOLDER/cover." + extension, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:1", "attached_pic"};
+}
+
+// FOLDER/cover.jpg as an MKV's attached image, which its readers show as the cover.
+const std::vector<std::string> kAttachedCover{"-map", "0", "-c", "copy", "-attach", "FOLDER/cover.jpg",
+                                              "-metadata:s:t", "mimetype=image/jpeg", "-metadata:s:t",
+                                              "filename=front.jpg"};
+// clang-format on
+
 const MediaCase kMediaCases[] = {
     // Timestamps from an hour on (a broadcast capture, ffmpeg's -output_ts_offset), or from 10 s.
     {"MkvFromAnHour", Clip(), "in.mkv", Offset("3600"), "out.mkv", {"streams=2"}},
@@ -210,7 +257,7 @@ const MediaCase kMediaCases[] = {
      {"streams=3", "streams.1.channels=6", "streams.1.tags.language=eng", "streams.1.tags.title=Main",
       "streams.2.channels=2", "streams.2.tags.language=fra", "format.tags.title=Holiday"},
      {},
-     "",
+     {},
      1},
     {"TitlesAsMp4KeepsThem",
      Clip(),
@@ -220,7 +267,7 @@ const MediaCase kMediaCases[] = {
      {"streams=3", "streams.1.tags.language=eng", "streams.1.tags.handler_name=Main", "streams.2.tags.language=fra",
       "format.tags.title=Holiday"},
      {},
-     "",
+     {},
      1},
     // The streams' names and flags: the commentary, second, is the one to play first.
     {"TitlesAndFlagsOfEveryStream",
@@ -252,7 +299,7 @@ const MediaCase kMediaCases[] = {
      "out.mkv",
      {"streams.0.width=160"},
      {},
-     "rotation (90°) is not kept"},
+     {"rotation (90°) is not kept"}},
     {"InterlacedTopFieldFirst",
      Clip({"-flags", "+ildct+ilme", "-top", "1"}),
      "in.mkv",
@@ -273,15 +320,15 @@ const MediaCase kMediaCases[] = {
      "out.mp4",
      {"streams.0.color_primaries=bt2020", "streams.0.color_transfer=smpte2084", "streams.0.color_space=bt2020nc",
       "streams.0.color_range=tv"}},
-    // Subtitles retimed in the container, where it can hold them; attachments left with a note.
+    // Subtitles retimed in the container, where it can hold them; their font carried as it is
+    // into MKV, with its name and type.
     {"SubtitlesInMkv",
      Clip(),
      "in.mkv",
      WithSubtitles("srt"),
      "out.mkv",
-     {"streams=3", "streams.2.codec_name=subrip", "streams.2.tags.language=deu"},
-     {},
-     "the input's attachment stream #3 (font.ttf) is not carried"},
+     {"streams=4", "streams.2.codec_name=subrip", "streams.2.tags.language=deu", "streams.3.codec_type=attachment",
+      "streams.3.tags.filename=font.ttf", "streams.3.tags.mimetype=font/ttf", "t:0=font.ttf"}},
     {"SubtitlesInMp4",
      Clip(),
      "in.mp4",
@@ -297,7 +344,8 @@ const MediaCase kMediaCases[] = {
      "out.mp4",
      {"streams=3", "streams.2.codec_name=mov_text", "streams.2.tags.language=deu"},
      {},
-     "subtitle stream #2 (subrip) is carried as mov_text"},
+     {"subtitle stream #2 (subrip) is carried as mov_text",
+      "attachment stream #3 (font.ttf) is not carried: MP4 and MOV cannot hold attachments; write .mkv"}},
     {"TimedTextConvertedForMkv",
      Clip(),
      "in.mp4",
@@ -306,14 +354,57 @@ const MediaCase kMediaCases[] = {
      "out.mkv",
      {"streams=3", "streams.2.codec_name=ass", "streams.2.tags.language=deu"},
      {},
-     "subtitle stream #2 (mov_text) is carried as ass"},
+     {"subtitle stream #2 (mov_text) is carried as ass"}},
     {"ForcedSubtitles",
      Clip(),
      "in.mkv",
      Plus(WithSubtitles("srt"), {"-disposition:s:0", "forced"}),
      "out.mkv",
      {"streams.2.codec_name=subrip", "streams.2.disposition.forced=1"}},
-    {"SubtitlesLeftOut", Clip(), "in.mkv", WithSubtitles("srt"), "out.mkv", {"streams=2"}, {"--no-subtitles"}},
+    // The font stays: it is no subtitle stream.
+    {"SubtitlesLeftOut",
+     Clip(),
+     "in.mkv",
+     WithSubtitles("srt"),
+     "out.mkv",
+     {"streams=3", "streams.2.codec_type=attachment", "t:0=font.ttf"},
+     {"--no-subtitles"}},
+    // A cover picture carried as it is, never taken for the picture; MKV holds it as an
+    // attached image.
+    {"PngCoverInMp4",
+     Clip(),
+     "in.mp4",
+     WithCover("png"),
+     "out.mp4",
+     {"streams=3", "streams.0.width=160", "streams.2.codec_name=png", "streams.2.disposition.attached_pic=1",
+      "v:1=cover.png"}},
+    {"JpegCoverFromMp4IntoMkv",
+     Clip(),
+     "in.mp4",
+     WithCover("jpg"),
+     "out.mkv",
+     {"streams=3", "streams.0.width=160", "streams.2.codec_name=mjpeg", "streams.2.disposition.attached_pic=1",
+      "streams.2.tags.mimetype=image/jpeg", "streams.2.tags.filename=cover.jpg", "v:1=cover.jpg"}},
+    {"MkvCoverInMkv",
+     Clip(),
+     "in.mkv",
+     kAttachedCover,
+     "out.mkv",
+     {"streams=3", "streams.2.disposition.attached_pic=1", "streams.2.tags.filename=front.jpg", "v:1=cover.jpg"}},
+    {"MkvCoverInMp4",
+     Clip(),
+     "in.mkv",
+     kAttachedCover,
+     "out.mp4",
+     {"streams=3", "streams.2.codec_name=mjpeg", "streams.2.disposition.attached_pic=1", "v:1=cover.jpg"}},
+    {"CoverMovCannotHold",
+     Clip(),
+     "in.mp4",
+     WithCover("png"),
+     "out.mov",
+     {"streams=2"},
+     {},
+     {"cover picture stream #2 (png) is not carried: this FFmpeg writes no cover picture in MOV; write .mp4"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KerfixToolMedia, ::testing::ValuesIn(kMediaCases),

@@ -197,6 +197,51 @@ TEST(MediaProbe, ReadsTheStartTimecodeFromWhereverTheFileKeepsIt)
     }
 }
 
+// A cover picture larger than the picture, an attached font and a second video stream: the
+// picture decoded is the first video stream; the cover and the font are carried; the second
+// video stream is not.
+TEST(MediaProbe, TellsAttachedStreamsFromThePictureItDecodes)
+{
+    MediaTest::TempDirectory folder;
+    const std::string cover = folder.File("front.png");
+    const std::string font = folder.File("font.ttf");
+    ASSERT_TRUE(MediaTest::RunFfmpeg("-f lavfi -i testsrc=s=640x480 -frames:v 1 " + cover));
+    std::ofstream(font) << "not really a font";
+    const std::string picture = "-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 ";
+    struct Case {
+        const char* file;
+        std::string arguments;
+        std::vector<media::AttachedStreamInfo> attached;
+        std::vector<std::string> uncarried;
+    } cases[] = {
+        {"cover.mp4",
+         picture + "-i " + cover + " -map 0 -map 1 -c:v:0 libx264 -c:v:1 copy -disposition:v:1 attached_pic",
+         {{1, true, "cover picture stream #1 (png)"}},
+         {}},
+        {"attached.mkv",
+         picture + "-f lavfi -i testsrc2=s=32x32:r=25:d=0.4 -map 0 -map 1 -c:v libx264 -attach " + cover +
+             " -metadata:s:t:0 mimetype=image/png -attach " + font + " -metadata:s:t:1 mimetype=font/ttf",
+         {{2, true, "cover picture stream #2 (front.png)"}, {3, false, "attachment stream #3 (font.ttf)"}},
+         {"video stream #1 (h264)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder.File(c.file);
+        ASSERT_TRUE(MediaTest::RunFfmpeg(c.arguments + " " + path));
+        const media::MediaInfo info = MediaProbe::Probe(path);
+        ASSERT_TRUE(info.video.has_value());
+        EXPECT_EQ(info.video->streamIndex, 0);
+        EXPECT_EQ(info.video->width, 64);
+        ASSERT_EQ(info.attached.size(), c.attached.size());
+        for (std::size_t i = 0; i < c.attached.size(); ++i) {
+            EXPECT_EQ(info.attached[i].streamIndex, c.attached[i].streamIndex);
+            EXPECT_EQ(info.attached[i].coverPicture, c.attached[i].coverPicture);
+            EXPECT_EQ(info.attached[i].description, c.attached[i].description);
+        }
+        EXPECT_EQ(info.uncarried, c.uncarried);
+    }
+}
+
 TEST(MediaProbe, AnImpossibleLengthInTheHeaderIsMeasuredFromTheFrames)
 {
     // Matroska files whose header gives a length of -1 s, or of 10^12 s, more ticks than 64 bits

@@ -119,6 +119,16 @@ std::vector<std::string> MediaSequence::Describe(const media::MediaInfo& info, b
             settings.subtitleStreams.push_back(media::SubtitleReader::Read(info.path, stream));
     settings.attachedStreams = media::AttachedStreamReader::Read(info.path, info.attached);
     std::vector<std::string> notes;
+    for (const media::AudioStreamInfo& stream : info.audio) {
+        const std::string named = "the input's audio stream #" + std::to_string(stream.streamIndex);
+        // The sequence plays every stream at the first one's rate.
+        if (stream.sampleRate != info.audio.front().sampleRate)
+            notes.push_back(named + " (" + std::to_string(stream.sampleRate) + " Hz) is written at " +
+                            std::to_string(info.audio.front().sampleRate) + " Hz, the rate of the first");
+        if (std::uint32_t(stream.channelCount) > ChannelsKept(stream))
+            notes.push_back(named + " has " + std::to_string(stream.channelCount) + " channels; its first " +
+                            std::to_string(kMaxChannels) + " are kept, as many as AAC holds");
+    }
     for (const std::string& stream : info.uncarried) notes.push_back("the input's " + stream + " is not carried");
     return notes;
 }

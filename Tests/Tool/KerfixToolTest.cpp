@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -391,6 +392,58 @@ TEST(KerfixTool, SoundStaysWithItsPictureAndTheReportedOffsetIsTheMeasuredOne)
             ++pairs;
         }
         EXPECT_GE(pairs, 8) << extra[1];
+    }
+}
+
+// Where `stream` of `path` starts, in seconds.
+double StartOf(const std::string& path, const char* stream)
+{
+    const CommandResult probed = RunCommand(
+        {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=start_time", "-of", "csv=p=0", path});
+    EXPECT_EQ(probed.exitCode, 0) << probed.err;
+    return std::stod(probed.out);
+}
+
+TEST(KerfixTool, SoundThatStartsLateOrEarlyStaysWhereTheTimeMapSendsIt)
+{
+    // A camera's sound may start after its first picture or before it; each beep must come out
+    // where the map sends the time it played at before, within the sync bound and a sample.
+    constexpr double kAcceptable = 0.041;
+    TemporaryFolder folder;
+    const std::string clip = folder.File("flash.mkv");
+    MakeFlashAndBeepClip(clip, "25", 20);
+    for (const char* delay : {"0.3", "-0.3"}) {
+        SCOPED_TRACE(std::string("sound from ") + delay + " s");
+        const std::string input = folder.File(std::string("shifted") + delay + ".mkv");
+        const CommandResult shifted = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", clip, "-itsoffset",
+                                                  delay, "-i", clip, "-map", "0:v", "-map", "1:a", "-c", "copy", input});
+        ASSERT_EQ(shifted.exitCode, 0) << shifted.err;
+        const std::string output = folder.File("out.mp4"), map = folder.File("map.json");
+        const CommandResult carved =
+            RunKerfix({"carve", input, "-o", output, "--map", map, "--to", "-10%", "--quiet", "--force"});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+
+        const double soundStart = StartOf(input, "a") - StartOf(input, "v");
+        std::vector<std::string> asked{"map", map};
+        for (const double beep : BeepTimes(input))
+            if (beep + soundStart >= 0) asked.push_back(std::to_string(beep + soundStart));
+        ASSERT_GE(asked.size(), 10u);
+        const CommandResult mapped = RunKerfix(asked);
+        ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
+        const std::vector<double> beeps = BeepTimes(output);
+        std::istringstream lines(mapped.out);
+        int checked = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const double expected = std::stod(line.substr(line.find("→ ") + std::string("→ ").size()));
+            if (expected >= 18.0 - kAcceptable) continue; // past the output's end
+            const auto nearest = std::min_element(beeps.begin(), beeps.end(), [&](double a, double b) {
+                return std::abs(a - expected) < std::abs(b - expected);
+            });
+            ASSERT_NE(nearest, beeps.end());
+            EXPECT_LE(std::abs(*nearest - expected), kAcceptable) << line;
+            ++checked;
+        }
+        EXPECT_GE(checked, 9);
     }
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +99,76 @@ TEST_F(CarveInput, CarvesAMultiTrackTimelineToItsTargetAndWritesItBack)
     // The overlay still begins after its gap.
     EXPECT_GE(back.tracks[1].clips.front().start, tessera::TickTime(25, back.frameRate));
     EXPECT_EQ(back.tracks[1].clips.front().sourceIn, tessera::TickTime());
+}
+
+// What a track plays at `time`: the file and the time in it; none in a gap.
+std::optional<std::pair<std::string, tessera::TickTime>> PlayedAt(const Timeline::Track& track,
+                                                                  const tessera::TickTime& time)
+{
+    for (const Timeline::Clip& clip : track.clips)
+        if (!(time < clip.start) && time < clip.End()) return std::make_pair(clip.path, clip.sourceIn + (time - clip.start));
+    return std::nullopt;
+}
+
+TEST_F(CarveInput, EveryTrackOfTheWrittenTimelinePlaysWhatTheTimeMapSays)
+{
+    // Every frame of the input, on every track, is played after the carve where the map sends
+    // it: within a frame for pictures (a removed frame's neighbour plays there), within the sync
+    // bound and a chunk for sound, whose edits lie near the picture's.
+    for (const char* target : {"4s", "5s"}) {
+        SCOPED_TRACE(std::string("to ") + target);
+        const KerfixTest::CommandResult carved =
+            KerfixTest::RunKerfix({"carve", folder.File("edit.otio"), "--to", target, "--timeline",
+                                   folder.File("carved.otio"), "--map", folder.File("map.json"), "--quiet", "--force"});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+        const Timeline original = timeline::OtioReader::Read(folder.File("edit.otio"));
+        const Timeline back = timeline::OtioReader::Read(folder.File("carved.otio"));
+        ASSERT_EQ(back.tracks.size(), original.tracks.size());
+
+        const tessera::FrameRate rate = original.frameRate;
+        const std::int64_t frames = 110;
+        std::vector<std::string> asked{"map", folder.File("map.json")};
+        for (std::int64_t f = 0; f < frames; ++f) asked.push_back(std::to_string(f) + "f");
+        const KerfixTest::CommandResult mapped = KerfixTest::RunKerfix(asked);
+        ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
+        std::vector<tessera::TickTime> newTimes;
+        std::istringstream lines(mapped.out);
+        for (std::string line; std::getline(lines, line);)
+            newTimes.push_back(tessera::TickTime::FromSeconds(std::stod(line.substr(line.find("→ ") + 4))));
+        ASSERT_EQ(newTimes.size(), std::size_t(frames));
+
+        for (std::size_t t = 0; t < original.tracks.size(); ++t) {
+            const Timeline::Track& before = original.tracks[t];
+            const Timeline::Track& after = back.tracks[t];
+            const tessera::TickTime tolerance = before.kind == timeline::TrackKind::Video
+                                                    ? tessera::TickTime(1, rate)
+                                                    : tessera::TickTime::FromSeconds(0.040 + 0.016);
+            int mismatches = 0;
+            for (std::int64_t f = 0; f < frames; ++f) {
+                const tessera::TickTime at = newTimes[std::size_t(f)];
+                const auto was = PlayedAt(before, tessera::TickTime(f, rate));
+                // Within the tolerance of where the map sends the frame, also across an edge
+                // (of a clip or a gap) that moved by up to the tolerance.
+                bool matched = false;
+                for (const tessera::TickTime& shift : {tessera::TickTime(), tolerance, tessera::TickTime() - tolerance}) {
+                    const auto is = PlayedAt(after, at + shift);
+                    if (!was || !is) {
+                        matched = matched || (!was && !is);
+                        continue;
+                    }
+                    const tessera::TickTime expected = was->second + shift;
+                    const tessera::TickTime off = expected < is->second ? is->second - expected : expected - is->second;
+                    matched = matched || (was->first == is->first && !(tolerance < off));
+                }
+                const auto is = PlayedAt(after, at);
+                if (!matched && ++mismatches <= 3)
+                    ADD_FAILURE() << before.name << ": input frame " << f << " (" << (was ? was->first : "a gap") << " at "
+                                  << (was ? was->second.ToSeconds() : 0.0) << " s) does not play at " << at.ToSeconds()
+                                  << " s, which plays " << (is ? is->first : "a gap") << " at "
+                                  << (is ? is->second.ToSeconds() : 0.0) << " s";
+            }
+        }
+    }
 }
 
 TEST_F(CarveInput, RefusesATimelineItCannotCarveAndWritesNothing)

@@ -33,6 +33,24 @@ void Property(pugi::xml_node node, const char* name, std::int64_t value)
     Property(node, name, std::to_string(value));
 }
 
+// The profile's colour matrix: the first picture's, else as MLT guesses an untagged one, by
+// its height. A profile of another matrix than the media's makes melt convert the colours.
+int ProfileColorspace(const Timeline& grid)
+{
+    std::string named;
+    for (const Timeline::Track& track : grid.tracks) {
+        if (track.kind != TrackKind::Video || track.clips.empty()) continue;
+        const auto media = grid.media.find(track.clips.front().path);
+        if (media != grid.media.end()) named = media->second.colorSpace;
+        break;
+    }
+    if (named == "bt470bg" || named == "smpte170m") return 601;
+    if (named == "smpte240m") return 240;
+    if (named == "bt2020nc" || named == "bt2020c") return 2020;
+    if (named == "bt709") return 709;
+    return grid.DeclaredHeight() >= 720 ? 709 : 601;
+}
+
 class Writer {
 public:
     explicit Writer(const Timeline& grid)
@@ -211,7 +229,7 @@ std::string Writer::Write()
     profile.append_attribute("display_aspect_den") = height / divisor;
     profile.append_attribute("frame_rate_num") = static_cast<long long>(profileRate.numerator);
     profile.append_attribute("frame_rate_den") = static_cast<long long>(profileRate.denominator);
-    profile.append_attribute("colorspace") = 709;
+    profile.append_attribute("colorspace") = ProfileColorspace(grid);
 
     const std::int64_t total = std::max<std::int64_t>(1, Frames(grid.End()));
     pugi::xml_node black = root.append_child("producer");

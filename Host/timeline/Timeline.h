@@ -42,6 +42,9 @@ public:
         std::int32_t sampleRate = 0;
         std::int32_t channelCount = 0;
         std::optional<Timecode> timecode;
+        // FFmpeg's name of the picture's colour matrix ("bt709", "smpte170m", ...); empty when
+        // the file names none.
+        std::string colorSpace;
 
         // Where the file's first frame lies on its timecode's clock: the time an editor gives
         // its frame 0 (0 without a timecode).

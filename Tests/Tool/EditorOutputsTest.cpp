@@ -261,17 +261,22 @@ TEST_F(EditorOutputs, EachCutIsMarkedAndListed)
     EXPECT_EQ(fcpxmlMarkers, listed);
 }
 
-TEST_F(EditorOutputs, TheMltTimelineRendersWithMeltToTheCarvedDuration)
+// melt plays the MLT file as the tool renders the carve: every frame, dissolves too, in the
+// same colours (a profile of another colour matrix than the media's would shift them).
+TEST_F(EditorOutputs, TheMltTimelinePlaysInMeltWhatTheToolRenders)
 {
     if (!KerfixTest::FindProgram("melt"))
         GTEST_SKIP()
             << "melt is not installed (scripts/install-dependencies.sh installs it); the MLT file is not rendered";
     const KerfixTest::CommandResult rendered =
         KerfixTest::RunCommand({"melt", "-silent", File("carved.mlt"), "-consumer", "avformat:" + File("melt.mkv"),
-                                "vcodec=libx264", "preset=ultrafast", "acodec=aac"});
+                                "vcodec=libx264", "preset=ultrafast", "crf=10", "acodec=aac"});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
-    EXPECT_EQ(KerfixTest::CountVideoFrames(File("melt.mkv")), kTargetFrames);
-    EXPECT_EQ(KerfixTest::CountVideoFrames(File("carved.mp4")), kTargetFrames);
+    const auto melts = KerfixTest::Thumbnails(File("melt.mkv")), ours = KerfixTest::Thumbnails(File("carved.mp4"));
+    ASSERT_EQ(melts.size(), std::size_t(kTargetFrames));
+    ASSERT_EQ(ours.size(), std::size_t(kTargetFrames));
+    for (std::size_t n = 0; n < ours.size(); ++n)
+        EXPECT_LT(KerfixTest::MeanDifference(melts[n], ours[n]), 1.5) << "frame " << n;
     fs::remove(File("melt.mkv"));
 }
 

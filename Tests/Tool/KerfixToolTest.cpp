@@ -17,10 +17,12 @@ namespace {
 
 using KerfixTest::CommandResult;
 using KerfixTest::MakeTestClip;
+using KerfixTest::MeanDifference;
 using KerfixTest::RunKerfix;
 using KerfixTest::RunCommand;
 using KerfixTest::TemporaryFolder;
 using KerfixTest::TestClip;
+using KerfixTest::Thumbnails;
 
 double RateValue(const std::string& rate)
 {
@@ -54,28 +56,6 @@ Probe ProbeFile(const std::string& path)
         }
     }
     return probe;
-}
-
-// The frames of a file as 32 × 18 grey pictures.
-std::vector<std::vector<std::uint8_t>> Thumbnails(const std::string& path)
-{
-    TemporaryFolder folder;
-    const std::string raw = folder.File("frames.gray");
-    const CommandResult decoded = RunCommand(
-        {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf", "scale=32:18,format=gray", "-f", "rawvideo", raw});
-    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<std::vector<std::uint8_t>> frames;
-    std::vector<std::uint8_t> frame(32 * 18);
-    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size()))) frames.push_back(frame);
-    return frames;
-}
-
-double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
-    return sum / double(a.size());
 }
 
 struct CarveCase {

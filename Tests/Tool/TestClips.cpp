@@ -1,6 +1,7 @@
 #include "TestClips.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -68,6 +69,27 @@ std::int64_t CountVideoFrames(const std::string& path)
     const nlohmann::json streams = nlohmann::json::parse(probed.out)["streams"];
     if (streams.empty()) return -1;
     return std::stoll(streams[0]["nb_read_frames"].get<std::string>());
+}
+
+std::vector<std::vector<std::uint8_t>> Thumbnails(const std::string& path)
+{
+    TemporaryFolder folder;
+    const std::string raw = folder.File("frames.gray");
+    const CommandResult decoded = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vsync", "passthrough",
+                                              "-vf", "scale=32:18,format=gray", "-f", "rawvideo", raw});
+    if (decoded.exitCode != 0) throw std::runtime_error("ffmpeg cannot decode " + path + ": " + decoded.err);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::uint8_t> frame(32 * 18);
+    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size()))) frames.push_back(frame);
+    return frames;
+}
+
+double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
 }
 
 CommandResult RunKerfix(std::vector<std::string> arguments)

@@ -32,6 +32,12 @@ void MakeTestClip(const std::string& path, const TestClip& clip);
 // Decoded video frames of a file; -1 when it cannot be read.
 std::int64_t CountVideoFrames(const std::string& path);
 
+// Every frame of a file, as decoded (none made up or dropped for a steady rate), as a 32 × 18
+// grey picture.
+std::vector<std::vector<std::uint8_t>> Thumbnails(const std::string& path);
+// The mean absolute difference of two thumbnails' levels.
+double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
 // Runs the kerfix program with `arguments`.
 CommandResult RunKerfix(std::vector<std::string> arguments);
 

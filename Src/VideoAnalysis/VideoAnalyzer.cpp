@@ -97,8 +97,8 @@ void VideoAnalyzer::SetProgressCallback(const boost::function<void(float)>& call
 void VideoAnalyzer::Cancel()
 {
     cancelled.store(true, std::memory_order_relaxed);
-    // The render frame's requests are cancelled by Analyze, after its last request: cancelled
-    // from here, a request already past the flag's check could come in after it and be missed.
+    if (renderFrame) renderFrame->CancelRequests();
+    // With no request answered after the cancel nothing else would open it.
     framesDone.Open();
 }
 
@@ -168,7 +168,9 @@ std::uint32_t VideoAnalyzer::Analyze(InterfaceRef<spindle::ISequence> sequence, 
     }
 
     framesDone.PassThroughUntil(std::chrono::steady_clock::now() + kFramesDoneDeadline);
-    if (cancelled.load(std::memory_order_relaxed)) renderFrame->CancelRequests();
+    // Once more where requests are left after the last one: one already past the flag's check
+    // when the cancel came reached the render frame after its cancel.
+    if (cancelled.load(std::memory_order_relaxed) && requestsInFlight.load() > 0) renderFrame->CancelRequests();
     ReleaseClientRole();
 
     if (cancelled.load(std::memory_order_relaxed)) return kResultCancelled;
@@ -229,7 +231,7 @@ void VideoAnalyzer::OnFrame(const TickTime& time, InterfaceRef<plinth::IVideoFra
         }
     }
 
-    if (nextTime == endTime) framesDone.Open();
+    if (nextTime == endTime || cancelled.load(std::memory_order_relaxed)) framesDone.Open();
 }
 
 float VideoAnalyzer::Progress() const

@@ -268,15 +268,17 @@ TEST_F(VideoAnalyzer, KeepsAtMost129RequestsOutstanding)
 }
 
 // The cancel comes once the fifth request is in, or while it is on its way, after the
-// analyzer's last look at its flag: a cancel of the render frame's requests then would miss it.
-TEST_F(VideoAnalyzer, CancelDuringRequestsCancelsTheRendererOnceAndKeepsTheCurve)
+// analyzer's last look at its flag: the render frame's requests, cancelled at once, then miss
+// it, and are cancelled once more after the last request.
+TEST_F(VideoAnalyzer, CancelDuringRequestsCancelsEveryRequestAndKeepsTheCurve)
 {
     struct Case {
         void (FakeRenderFrame::*setHook)(FakeRenderFrame::OnRequest);
         const char* moment;
+        std::size_t cancels;
     };
-    const Case cases[] = {{&FakeRenderFrame::SetOnRequest, "once the fifth request is in"},
-                          {&FakeRenderFrame::SetBeforeRequest, "as the fifth request comes"}};
+    const Case cases[] = {{&FakeRenderFrame::SetOnRequest, "once the fifth request is in", 1},
+                          {&FakeRenderFrame::SetBeforeRequest, "as the fifth request comes", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
         const InterfaceRef<FakeRenderFrame> frames = FakeRenderFrame::Create();
@@ -299,7 +301,7 @@ TEST_F(VideoAnalyzer, CancelDuringRequestsCancelsTheRendererOnceAndKeepsTheCurve
         EXPECT_TRUE(curve == before);
         EXPECT_EQ(3, curve->GetNumFrames());
         EXPECT_EQ(5u, frames->RequestCount());
-        EXPECT_EQ(1u, frames->CancelCount());
+        EXPECT_EQ(c.cancels, frames->CancelCount());
         EXPECT_FALSE(frames->HasClient());
     }
 }

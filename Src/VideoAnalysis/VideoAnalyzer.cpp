@@ -98,6 +98,8 @@ void VideoAnalyzer::Cancel()
 {
     cancelled.store(true, std::memory_order_relaxed);
     if (renderFrame) renderFrame->CancelRequests();
+    // With no request answered after the cancel nothing else would open it.
+    framesDone.Open();
 }
 
 std::uint32_t VideoAnalyzer::Analyze(InterfaceRef<spindle::ISequence> sequence, std::int32_t maxWidth,
@@ -106,8 +108,9 @@ std::uint32_t VideoAnalyzer::Analyze(InterfaceRef<spindle::ISequence> sequence, 
     requestsInFlight.store(0);
     lastProgressReport = boost::posix_time::microsec_clock::universal_time();
     actionData = CreateActionData(0);
-    cancelled.store(false, std::memory_order_relaxed);
+    // Closed first: a cancel that comes after the reset finds the gate closed and opens it.
     framesDone.Close();
+    cancelled.store(false, std::memory_order_relaxed);
     const luxel::PixelFormatList formats{kAnalysisPixelFormat};
 
     const InterfaceRef<spindle::IVideoSegments> segments =
@@ -165,6 +168,9 @@ std::uint32_t VideoAnalyzer::Analyze(InterfaceRef<spindle::ISequence> sequence, 
     }
 
     framesDone.PassThroughUntil(std::chrono::steady_clock::now() + kFramesDoneDeadline);
+    // Once more where requests are left after the last one: one already past the flag's check
+    // when the cancel came reached the render frame after its cancel.
+    if (cancelled.load(std::memory_order_relaxed) && requestsInFlight.load() > 0) renderFrame->CancelRequests();
     ReleaseClientRole();
 
     if (cancelled.load(std::memory_order_relaxed)) return kResultCancelled;
@@ -175,8 +181,8 @@ std::uint32_t VideoAnalyzer::Analyze(InterfaceRef<spindle::ISequence> sequence, 
 
 void VideoAnalyzer::ReleaseClientRole()
 {
-    // After a cancel the gate opens at the first answer; the host answers the other cancelled
-    // requests promptly, and the render frame keeps its client until they are all in.
+    // After a cancel the host answers the cancelled requests promptly, and the render frame
+    // keeps its client until they are all in.
     if (cancelled.load(std::memory_order_relaxed)) {
         const auto deadline = std::chrono::steady_clock::now() + kCancelledAnswersDeadline;
         while (requestsInFlight.load() > 0 && std::chrono::steady_clock::now() < deadline)

@@ -30,8 +30,15 @@ void FakeRenderFrame::RequestFrame(const TickTime& time, const tessera::FrameRat
                                    const tessera::color::GamutMappingControls& gamut, bool draft)
 {
     FrameAt answer;
+    OnRequest before;
     OnRequest hook;
     std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex);
+        before = beforeRequest;
+        count = requests.size() + 1;
+    }
+    if (before) before(*this, count);
     {
         std::lock_guard lock(mutex);
         requests.push_back(RecordedRequest{time, rate, formats, priority, tag ? tag : ""});
@@ -124,6 +131,12 @@ void FakeRenderFrame::SetOnRequest(OnRequest hook)
 {
     std::lock_guard lock(mutex);
     onRequest = std::move(hook);
+}
+
+void FakeRenderFrame::SetBeforeRequest(OnRequest hook)
+{
+    std::lock_guard lock(mutex);
+    beforeRequest = std::move(hook);
 }
 
 std::vector<TickTime> FakeRenderFrame::TakeHeld()

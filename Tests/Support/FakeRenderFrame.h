@@ -25,8 +25,7 @@ public:
     static constexpr std::string_view kInterfaceName = "KerfixTest::FakeRenderFrame";
     // The frame to answer a request with at once; an empty frame answers FrameFailed.
     using FrameAt = std::function<hubkit::classref::InterfaceRef<plinth::IVideoFrame>(const tessera::TickTime&)>;
-    // Called after each request is recorded (and answered, when answering at once), on the
-    // requesting thread, with the number of requests so far.
+    // Called on the requesting thread with the request's number, counting from 1.
     using OnRequest = std::function<void(FakeRenderFrame&, std::size_t)>;
 
     static hubkit::classref::InterfaceRef<FakeRenderFrame> Create();
@@ -52,7 +51,10 @@ public:
         const luxel::InterfaceRef<luxel::IAcceleratedSequenceRenderer>& renderer) override;
 
     void AnswerAtOnce(FrameAt frameAt);
+    // Called after each request is recorded (and answered, when answering at once).
     void SetOnRequest(OnRequest onRequest);
+    // Called as each request comes, before it is recorded.
+    void SetBeforeRequest(OnRequest beforeRequest);
 
     // The held requests' times, in request order; they are no longer held.
     std::vector<tessera::TickTime> TakeHeld();
@@ -76,6 +78,7 @@ private:
     mutable std::mutex mutex;
     FrameAt frameAt;
     OnRequest onRequest;
+    OnRequest beforeRequest;
     std::vector<RecordedRequest> requests;
     std::vector<tessera::TickTime> held;
     std::size_t cancels = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cfloat>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -266,19 +267,43 @@ TEST_F(VideoAnalyzer, KeepsAtMost129RequestsOutstanding)
     EXPECT_FALSE(curve);
 }
 
-TEST_F(VideoAnalyzer, CancelDuringRequestsCancelsTheRendererOnceAndKeepsTheCurve)
+// The cancel comes once the fifth request is in, or while it is on its way, after the
+// analyzer's last look at its flag: the render frame's requests, cancelled at once, then miss
+// it, and are cancelled once more after the last request.
+TEST_F(VideoAnalyzer, CancelDuringRequestsCancelsEveryRequestAndKeepsTheCurve)
 {
-    Kerfix::IVideoAnalyzer* requester = analyzer.Get();
-    fake->SetOnRequest([requester](FakeRenderFrame&, std::size_t count) {
-        if (count == 5) requester->Cancel();
-    });
-    const InterfaceRef<Kerfix::IActionData> before = Kerfix::CreateActionData(3);
-    InterfaceRef<Kerfix::IActionData> curve = before;
-    EXPECT_EQ(Kerfix::kResultCancelled, analyzer->Analyze(MakeSequence({TickTime(), kFrame * 50.0}), 512, curve));
-    EXPECT_TRUE(curve == before);
-    EXPECT_EQ(3, curve->GetNumFrames());
-    EXPECT_EQ(5u, fake->RequestCount());
-    EXPECT_EQ(1u, fake->CancelCount());
+    struct Case {
+        void (FakeRenderFrame::*setHook)(FakeRenderFrame::OnRequest);
+        const char* moment;
+        std::size_t cancels;
+    };
+    const Case cases[] = {{&FakeRenderFrame::SetOnRequest, "once the fifth request is in", 1},
+                          {&FakeRenderFrame::SetBeforeRequest, "as the fifth request comes", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const InterfaceRef<FakeRenderFrame> frames = FakeRenderFrame::Create();
+        KerfixTest::ScopedRenderFrameClass scoped(frames);
+        const InterfaceRef<Kerfix::IVideoAnalyzer> fresh = Kerfix::CreateVideoAnalyzer();
+        Kerfix::IVideoAnalyzer* requester = fresh.Get();
+        ((*frames).*c.setHook)([requester](FakeRenderFrame&, std::size_t count) {
+            if (count == 5) requester->Cancel();
+        });
+        const InterfaceRef<Kerfix::IActionData> before = Kerfix::CreateActionData(3);
+        InterfaceRef<Kerfix::IActionData> curve = before;
+        std::future<std::uint32_t> result = std::async(std::launch::async, [&] {
+            return fresh->Analyze(MakeSequence({TickTime(), kFrame * 50.0}), 512, curve);
+        });
+        const bool ended = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        // Failing what is still held lets an analysis that waits for it end.
+        for (const TickTime& time : frames->TakeHeld()) frames->Fail(time);
+        EXPECT_TRUE(ended) << "the analysis waits for a request that its cancel missed";
+        EXPECT_EQ(Kerfix::kResultCancelled, result.get());
+        EXPECT_TRUE(curve == before);
+        EXPECT_EQ(3, curve->GetNumFrames());
+        EXPECT_EQ(5u, frames->RequestCount());
+        EXPECT_EQ(c.cancels, frames->CancelCount());
+        EXPECT_FALSE(frames->HasClient());
+    }
 }
 
 TEST_F(VideoAnalyzer, CancelBeforeAnalyzeIsForgotten)

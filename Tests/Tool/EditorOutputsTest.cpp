@@ -315,6 +315,12 @@ TEST_F(EditorOutputs, CaptionsAreRetimedBesideTheOutputWithoutLosingACue)
         }
     }
     EXPECT_LE(retimed.cues.back().end.ToSeconds(), kTargetFrames / (30000.0 / 1001.0) + 0.1);
+    // FFmpeg's reader takes every cue, without a warning.
+    const KerfixTest::CommandResult read = KerfixTest::RunCommand(
+        {"ffprobe", "-v", "warning", "-show_entries", "packet=pts_time", "-of", "csv=p=0", File("carved.srt")});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.err, "");
+    EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), kCueCount);
 }
 
 TEST_F(EditorOutputs, TheReportShowsTheCarveInABrowser)

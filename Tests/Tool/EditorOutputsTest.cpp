@@ -261,8 +261,23 @@ TEST_F(EditorOutputs, EachCutIsMarkedAndListed)
     EXPECT_EQ(fcpxmlMarkers, listed);
 }
 
+// The loudness of `samples` in steps of a millisecond.
+std::vector<double> Envelope(const std::vector<float>& samples)
+{
+    constexpr std::size_t kStep = 48;
+    std::vector<double> envelope;
+    for (std::size_t at = 0; at + kStep <= samples.size(); at += kStep) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + kStep; ++i) sum += double(samples[i]) * samples[i];
+        envelope.push_back(std::sqrt(sum / kStep));
+    }
+    return envelope;
+}
+
 // melt plays the MLT file as the tool renders the carve: every frame, dissolves too, in the
-// same colours (a profile of another colour matrix than the media's would shift them).
+// same colours (a profile of another colour matrix than the media's would shift them), and
+// the sound in step with the tool's within a frame: MLT places edits on frames, so there the
+// sound follows the picture's cuts, where the tool's follows its own finer edits near them.
 TEST_F(EditorOutputs, TheMltTimelinePlaysInMeltWhatTheToolRenders)
 {
     if (!KerfixTest::FindProgram("melt"))
@@ -270,13 +285,33 @@ TEST_F(EditorOutputs, TheMltTimelinePlaysInMeltWhatTheToolRenders)
             << "melt is not installed (scripts/install-dependencies.sh installs it); the MLT file is not rendered";
     const KerfixTest::CommandResult rendered =
         KerfixTest::RunCommand({"melt", "-silent", File("carved.mlt"), "-consumer", "avformat:" + File("melt.mkv"),
-                                "vcodec=libx264", "preset=ultrafast", "crf=10", "acodec=aac"});
+                                "vcodec=libx264", "preset=ultrafast", "crf=10", "acodec=pcm_s16le"});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
     const auto melts = KerfixTest::Thumbnails(File("melt.mkv")), ours = KerfixTest::Thumbnails(File("carved.mp4"));
     ASSERT_EQ(melts.size(), std::size_t(kTargetFrames));
     ASSERT_EQ(ours.size(), std::size_t(kTargetFrames));
     for (std::size_t n = 0; n < ours.size(); ++n)
         EXPECT_LT(KerfixTest::MeanDifference(melts[n], ours[n]), 1.5) << "frame " << n;
+
+    // Each half second of sound (a tone burst's edges in each) lines up best within a frame.
+    const std::vector<double> meltSound = Envelope(KerfixTest::MonoSamples(File("melt.mkv")));
+    const std::vector<double> ourSound = Envelope(KerfixTest::MonoSamples(File("carved.mp4")));
+    constexpr std::ptrdiff_t kSearch = 40, kSegment = 500;
+    const std::ptrdiff_t oneFrame = std::lround(1000.0 * 1001.0 / 30000.0) + 2;
+    const std::ptrdiff_t usable = std::ptrdiff_t(std::min(meltSound.size(), ourSound.size())) - kSearch;
+    int segments = 0;
+    for (std::ptrdiff_t start = kSearch; start + kSegment <= usable; start += kSegment, ++segments) {
+        std::ptrdiff_t bestLag = 0;
+        double best = INFINITY;
+        for (std::ptrdiff_t lag = -kSearch; lag <= kSearch; ++lag) {
+            double difference = 0;
+            for (std::ptrdiff_t i = start; i < start + kSegment; ++i)
+                difference += std::abs(ourSound[std::size_t(i)] - meltSound[std::size_t(i + lag)]);
+            if (difference < best) best = difference, bestLag = lag;
+        }
+        EXPECT_LE(std::abs(bestLag), oneFrame) << "the sound from " << start << " ms";
+    }
+    EXPECT_GE(segments, 4);
     fs::remove(File("melt.mkv"));
 }
 

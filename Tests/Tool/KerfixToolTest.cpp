@@ -305,17 +305,11 @@ std::vector<std::int64_t> FlashFrames(const std::string& path)
 // Start times of the beeps: the first loud sample after 0.2 s of silence.
 std::vector<double> BeepTimes(const std::string& path)
 {
-    TemporaryFolder folder;
-    const std::string raw = folder.File("sound.f32");
-    const CommandResult decoded = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1",
-                                              "-ar", "48000", "-f", "f32le", raw});
-    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
-    std::ifstream in(raw, std::ios::binary);
+    const std::vector<float> samples = KerfixTest::MonoSamples(path);
     std::vector<double> beeps;
-    float sample = 0;
     std::int64_t quiet = 48000;
-    for (std::int64_t n = 0; in.read(reinterpret_cast<char*>(&sample), sizeof sample); ++n) {
-        if (std::abs(sample) <= 0.1f) {
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        if (std::abs(samples[n]) <= 0.1f) {
             ++quiet;
             continue;
         }

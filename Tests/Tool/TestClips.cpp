@@ -92,6 +92,19 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return sum / double(a.size());
 }
 
+std::vector<float> MonoSamples(const std::string& path)
+{
+    TemporaryFolder folder;
+    const std::string raw = folder.File("sound.f32");
+    const CommandResult decoded = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1",
+                                              "-ar", "48000", "-f", "f32le", raw});
+    if (decoded.exitCode != 0) throw std::runtime_error("ffmpeg cannot decode " + path + ": " + decoded.err);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> samples;
+    for (float sample = 0; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) samples.push_back(sample);
+    return samples;
+}
+
 CommandResult RunKerfix(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), KERFIX_TOOL_PATH);

@@ -38,6 +38,9 @@ std::vector<std::vector<std::uint8_t>> Thumbnails(const std::string& path);
 // The mean absolute difference of two thumbnails' levels.
 double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 
+// The first audio stream of a file, mixed to one channel at 48 kHz.
+std::vector<float> MonoSamples(const std::string& path);
+
 // Runs the kerfix program with `arguments`.
 CommandResult RunKerfix(std::vector<std::string> arguments);
 

@@ -363,11 +363,16 @@ std::string MediaWriter::RefuseAttached(const AttachedStream& attached) const
 {
     const std::string container = output->oformat->name;
     const PictureType* type = FindPictureType(attached.parameters->codec_id);
-    if (container == "matroska")
-        return attached.info.coverPicture && type == nullptr && attached.tags.count("mimetype") == 0
-                   ? std::string("MKV holds a cover as a file of a stated type, and none is known for ") +
-                         avcodec_get_name(attached.parameters->codec_id)
-                   : "";
+    if (container == "matroska") {
+        const AVCodecID codec = attached.parameters->codec_id;
+        // The muxer refuses the whole file for an attachment it cannot name or type.
+        const bool typed = attached.tags.count("mimetype") > 0 || type != nullptr || codec == AV_CODEC_ID_TTF ||
+                           codec == AV_CODEC_ID_OTF;
+        if (!attached.info.coverPicture && attached.tags.count("filename") == 0)
+            return "MKV holds an attachment only under a file name, and this one has none";
+        return typed ? "" : std::string("MKV holds an attached file only of a stated type, and none is known for ") +
+                                avcodec_get_name(codec);
+    }
     if (!attached.info.coverPicture) return "MP4 and MOV cannot hold attachments; write .mkv to keep it";
     if (container == "mov") return "this FFmpeg writes no cover picture in MOV; write .mp4 or .mkv to keep it";
     return type == nullptr ? "MP4 holds only JPEG, PNG and BMP cover pictures; write .mkv to keep it" : "";

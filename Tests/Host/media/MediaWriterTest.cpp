@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 extern "C" {
@@ -229,26 +230,60 @@ TEST(MediaWriter, ExplainsWhatCannotBeWritten)
     }
 }
 
-// Pictures of text (Blu-ray's) cannot become text, and MP4 holds no pictures as subtitles.
-TEST(MediaWriter, LeavesOutSubtitlesTheContainerCannotHoldInAnyFormWithANote)
+std::shared_ptr<const AVCodecParameters> Parameters(AVMediaType type, AVCodecID codec)
+{
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    if (parameters == nullptr) throw std::bad_alloc();
+    parameters->codec_type = type;
+    parameters->codec_id = codec;
+    return {parameters, [](AVCodecParameters* p) { avcodec_parameters_free(&p); }};
+}
+
+// What the container cannot hold in any form is left out with a note, and the rest is written:
+// pictures of text (Blu-ray's) cannot become text, MP4 holds no pictures as subtitles, and an
+// MKV attachment needs a name and a type.
+TEST(MediaWriter, LeavesOutWhatTheContainerCannotHoldInAnyFormWithANote)
 {
     const MediaTest::TempDirectory folder;
-    MediaWriterSettings settings = SmallVideo();
     SubtitleTrack pictures;
     pictures.info.streamIndex = 2;
     pictures.info.codec = "hdmv_pgs_subtitle";
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
-    ASSERT_NE(parameters, nullptr);
-    parameters->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    parameters->codec_id = AV_CODEC_ID_HDMV_PGS_SUBTITLE;
-    pictures.parameters.reset(parameters, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
-    settings.subtitleStreams.push_back(pictures);
-
-    MediaWriter writer(folder.File("out.mp4"), settings);
-    ASSERT_EQ(writer.GetNotes().size(), 1u);
-    EXPECT_EQ(writer.GetNotes()[0], "the input's subtitle stream #2 (hdmv_pgs_subtitle) is not carried: MP4 and MOV "
-                                    "cannot hold it; write .mkv to keep it");
-    writer.WriteSubtitle(0, SubtitleEvent{TickTime(), TickTime(1, settings.frameRate), {1, 2, 3}});
+    pictures.parameters = Parameters(AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE);
+    media::AttachedStream nameless{{3, false, "attachment stream #3 (bin_data)"},
+                                   Parameters(AVMEDIA_TYPE_ATTACHMENT, AV_CODEC_ID_BIN_DATA), {}, {}};
+    media::AttachedStream untyped = nameless;
+    untyped.tags = {{"filename", "notes.bin"}};
+    const struct {
+        const char* name;
+        SubtitleTrack subtitles;
+        std::optional<media::AttachedStream> attached;
+        const char* note;
+    } cases[] = {
+        {"out.mp4", pictures, std::nullopt,
+         "the input's subtitle stream #2 (hdmv_pgs_subtitle) is not carried: MP4 and MOV cannot hold it; write .mkv "
+         "to keep it"},
+        {"nameless.mkv", {}, nameless,
+         "the input's attachment stream #3 (bin_data) is not carried: MKV holds an attachment only under a file name, "
+         "and this one has none"},
+        {"untyped.mkv", {}, untyped,
+         "the input's attachment stream #3 (bin_data) is not carried: MKV holds an attached file only of a stated "
+         "type, and none is known for bin_data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaWriterSettings settings = SmallVideo();
+        if (c.subtitles.parameters) settings.subtitleStreams.push_back(c.subtitles);
+        if (c.attached) settings.attachedStreams.push_back(*c.attached);
+        MediaWriter writer(folder.File(c.name), settings);
+        ASSERT_EQ(writer.GetNotes().size(), 1u);
+        EXPECT_EQ(writer.GetNotes()[0], c.note);
+        if (c.subtitles.parameters)
+            writer.WriteSubtitle(0, SubtitleEvent{TickTime(), TickTime(1, settings.frameRate), {1, 2, 3}});
+        std::vector<std::uint8_t> black(std::size_t(settings.width) * std::size_t(settings.height) * 4, 0);
+        writer.WriteVUYA(black.data(), settings.width * 4);
+        writer.Finish();
+        EXPECT_TRUE(std::filesystem::exists(folder.File(c.name)));
+    }
 }
 
 // As ffprobe reads it: on the container (Matroska) or on the streams of a timecode track (MP4, MOV).

@@ -96,7 +96,7 @@ void CheckPaths(const CarveOptions& options)
                                                             "output folder");
     if (!media::MediaWriter::WritesContainerOf(options.output))
         throw CommandError(kExitUsage, options.output + ": unknown output type '" + output.extension().string() +
-                                           "'; use .mp4, .mov or .mkv");
+                                           "'; use .mp4, .mov or .mkv (or, for sound alone, .m4a or .mka)");
 }
 
 // Removes what runs onto the same names left behind when they were killed, and says so.
@@ -337,6 +337,9 @@ ExitCode CarveCommand::Run()
         const TickTime current = sequence->GetEndTime() - start;
         if (current <= TickTime())
             throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
+        if (!options.output.empty() && HasVideo(sequence) && media::MediaWriter::HoldsSoundOnly(options.output))
+            throw CommandError(kExitUsage, options.output + ": holds sound alone, and " + options.input +
+                                               " has pictures; name the output .mp4, .mov or .mkv");
 
         TickTime asked = current, target = current;
         // Times in messages as the target was given.

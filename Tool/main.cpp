@@ -55,8 +55,8 @@ int main(int argc, char** argv)
         "target duration: seconds (30, 29.97s), HH:MM:SS.mmm, timecode HH:MM:SS:FF, frames (900f),\n"
         "or a change (-10%, +2s, -30f)");
     auto* output = carveCommand->add_option("-o,--output", carve.output,
-                                            "media file to render the carve to (.mp4, .mov or .mkv); a timeline input\n"
-                                            "renders as the editor would play it");
+                                            "media file to render the carve to (.mp4, .mov or .mkv; .m4a or .mka for sound\n"
+                                            "alone); a timeline input renders as the editor would play it");
     auto* timelines = carveCommand->add_option("--timeline", carve.editor.timelines,
                                                "write the carved timeline (repeatable): .otio, .mlt, .xml (Final Cut Pro 7)\n"
                                                "or .fcpxml; each clip references the original media");

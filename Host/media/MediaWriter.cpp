@@ -31,14 +31,24 @@ namespace media {
 
 namespace {
 
-const char* ContainerFor(const std::string& path)
+// The file's extension in lower case, with its dot.
+std::string Extension(const std::string& path)
 {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+const char* ContainerFor(const std::string& path)
+{
+    const std::string extension = Extension(path);
     if (extension == ".mp4") return "mp4";
     if (extension == ".mov") return "mov";
     if (extension == ".mkv") return "matroska";
+    // Sound alone, as podcasts and music players take it.
+    if (extension == ".m4a") return "ipod";
+    if (extension == ".mka") return "matroska";
     return nullptr;
 }
 
@@ -88,9 +98,13 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
 {
     const char* container = ContainerFor(path);
     if (container == nullptr)
-        throw MediaError(MediaError::Kind::CannotWrite, path, "the output's extension is not .mp4, .mov or .mkv",
+        throw MediaError(MediaError::Kind::CannotWrite, path,
+                         "the output's extension is not .mp4, .mov or .mkv (or, for sound alone, .m4a or .mka)",
                          "Name the output with one of those extensions");
     const bool hasVideo = settings.width > 0 && settings.height > 0;
+    if (hasVideo && HoldsSoundOnly(path))
+        throw MediaError(MediaError::Kind::CannotWrite, path, "an " + Extension(path) + " file holds sound alone",
+                         "Name the output .mp4, .mov or .mkv to keep the pictures");
     if (!hasVideo && settings.audioStreams.empty())
         throw MediaError(MediaError::Kind::CannotWrite, path, "nothing to write: no video size and no audio channels",
                          "Give a picture size, audio channels, or both");
@@ -129,6 +143,12 @@ MediaWriter::~MediaWriter() = default;
 bool MediaWriter::WritesContainerOf(const std::string& path)
 {
     return ContainerFor(path) != nullptr;
+}
+
+bool MediaWriter::HoldsSoundOnly(const std::string& path)
+{
+    const std::string extension = Extension(path);
+    return extension == ".m4a" || extension == ".mka";
 }
 
 std::string MediaWriter::VideoEncoderName()

@@ -78,7 +78,8 @@ struct MediaWriterSettings {
 class MediaWriter {
 public:
     // Creates the file and writes its header. Throws MediaError::CannotWrite (extension other
-    // than .mp4, .mov, .mkv; no encoder; settings the encoder refuses; the file cannot be made).
+    // than .mp4, .mov, .mkv, or .m4a and .mka without video; no encoder; settings the encoder
+    // refuses; the file cannot be made).
     // What the container cannot hold is left out and said in GetNotes().
     MediaWriter(const std::string& path, const MediaWriterSettings& settings);
     ~MediaWriter();
@@ -109,8 +110,11 @@ public:
 
     // The H.264 encoder this FFmpeg offers ("libx264" here), or empty when it has none.
     static std::string VideoEncoderName();
-    // Whether the extension of `path` names a container it writes (.mp4, .mov, .mkv, in any case).
+    // Whether the extension of `path` names a container it writes (.mp4, .mov, .mkv; .m4a and .mka
+    // for sound alone; in any case).
     static bool WritesContainerOf(const std::string& path);
+    // Whether the extension of `path` names a container of sound alone (.m4a, .mka).
+    static bool HoldsSoundOnly(const std::string& path);
 
 private:
     // Deletes the file unless kept; destroyed after the muxer has closed it.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -178,6 +179,8 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"carve", clip, "--to", "1s", "-o", folder.File("taken.mp4")}, 2, "use --force"},
         {{"carve", clip, "--to", "1s", "-o", clip, "--force"}, 2, "the output is the input"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.avi")}, 2, "use .mp4, .mov or .mkv"},
+        {{"carve", clip, "--to", "1s", "-o", folder.File("o.m4a")}, 2,
+         "o.m4a: holds sound alone, and " + clip + " has pictures; name the output .mp4, .mov or .mkv"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("no/such/o.mp4")}, 3, "no such folder"},
         {{"carve", clip, "--to", "1s", "-o", folder.Path()}, 2, "is a folder"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--preset", "fastest"}, 2, "--preset: fastest"},
@@ -366,6 +369,43 @@ TEST(KerfixTool, SoundStaysWithItsPictureAndTheReportedOffsetIsTheMeasuredOne)
             ++pairs;
         }
         EXPECT_GE(pairs, 8) << extra[1];
+    }
+}
+
+// Sound alone goes into the files podcasts and music players take: an .m4a (MP4's audio brand)
+// or an .mka, with the file's tags and its chapters.
+TEST(KerfixTool, SoundAloneComesOutAsM4aOrMka)
+{
+    TemporaryFolder folder;
+    const std::string clip = folder.File("clip.m4a"), input = folder.File("talk.mka");
+    MakeTestClip(clip, TestClip{"25", 4.0, 0, 0, true, false});
+    std::ofstream(folder.File("chapters.txt"))
+        << ";FFMETADATA1\ntitle=Episode\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=One\n"
+           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\ntitle=Two\n";
+    const CommandResult made = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-i",
+                                           folder.File("chapters.txt"), "-map", "0", "-map_metadata", "1",
+                                           "-map_chapters", "1", "-c", "copy", input});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const std::string& name : {"out.m4a", "out.mka"}) {
+        SCOPED_TRACE(name);
+        const std::string output = folder.File(name);
+        const CommandResult carved = RunKerfix({"carve", input, "--to", "-10%", "-o", output, "--quiet"});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+        const CommandResult probed = RunCommand({"ffprobe", "-v", "error", "-show_format", "-show_streams",
+                                                 "-show_chapters", "-of", "json", output});
+        ASSERT_EQ(probed.exitCode, 0) << probed.err;
+        const nlohmann::json answers = nlohmann::json::parse(probed.out);
+        // An .m4a keeps its chapters in a text track of their own.
+        std::multiset<std::string> kinds;
+        for (const nlohmann::json& stream : answers["streams"])
+            if (stream["codec_type"] != "data") kinds.insert(stream["codec_type"].get<std::string>());
+        EXPECT_EQ(kinds, std::multiset<std::string>{"audio"});
+        EXPECT_NEAR(std::stod(answers["format"]["duration"].get<std::string>()), 3.6, 0.05);
+        EXPECT_EQ(answers["format"]["tags"]["title"], "Episode");
+        ASSERT_EQ(answers["chapters"].size(), 2u);
+        EXPECT_EQ(answers["chapters"][1]["tags"]["title"], "Two");
+        EXPECT_LT(std::stod(answers["chapters"][1]["start_time"].get<std::string>()), 2.0);
+        if (name == "out.m4a") EXPECT_EQ(answers["format"]["tags"]["major_brand"], "M4A ");
     }
 }
 

@@ -525,7 +525,9 @@ ExitCode CarveCommand::Run()
                                         {"analysis_from_cache", fromCache},
                                         {"cuts", CutsAsJson(cuts)},
                                         {"audio_cuts", CutsAsJson(details->GetAlignedCutPoints())},
-                                        {"sync", sync ? SyncAsJson(*sync, syncBound) : nlohmann::json()}}
+                                        {"sync", sync ? SyncAsJson(*sync, syncBound) : nlohmann::json()},
+                                        // As the notes on stderr say them: what the output left out or changed.
+                                        {"notes", notes}}
                              .dump(2)
                       << "\n";
         } else {

@@ -4,6 +4,7 @@
 // pictures carried as they are, as ffprobe reads the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -157,11 +158,18 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     const std::string output = folder.File(c.output);
-    std::vector<std::string> arguments{"carve", "-q", folder.File(c.input), "--to", "3.6s", "-o", output};
+    std::vector<std::string> arguments{"carve", "-q", folder.File(c.input), "--to", "3.6s", "-o", output, "--json"};
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
     const CommandResult carved = RunKerfix(arguments);
     ASSERT_EQ(carved.exitCode, 0) << carved.err;
-    for (const std::string& says : c.says) EXPECT_NE(carved.err.find(says), std::string::npos) << carved.err;
+    // Each note on stderr, and the same in the result's notes.
+    const nlohmann::json notes = nlohmann::json::parse(carved.out)["notes"];
+    for (const std::string& says : c.says) {
+        EXPECT_NE(carved.err.find(says), std::string::npos) << carved.err;
+        EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&says](const nlohmann::json& note) {
+            return note.get<std::string>().find(says) != std::string::npos;
+        })) << notes.dump();
+    }
 
     EXPECT_EQ(CountVideoFrames(output), kCarvedFrames);
     const CommandResult probed =

@@ -26,6 +26,7 @@
 #include "CarveInput.h"
 #include "DryRunSummary.h"
 #include "EditorOutputs.h"
+#include "ErrorReport.h"
 #include "HasVideo.h"
 #include "KeptAnalysis.h"
 #include "OutputFile.h"
@@ -282,9 +283,7 @@ CarveCommand::CarveCommand(CarveOptions options) : options(std::move(options)) {
 
 ExitCode CarveCommand::Fail(ExitCode code, const std::string& message) const
 {
-    std::cerr << "kerfix: " << message << "\n";
-    if (options.json) std::cout << nlohmann::json{{"error", message}, {"exit_code", int(code)}}.dump(2) << "\n";
-    return code;
+    return ReportError(code, message, options.json);
 }
 
 ExitCode CarveCommand::Run()

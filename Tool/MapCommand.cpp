@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
+#include "ErrorReport.h"
 #include "TargetDuration.h"
 #include "TimeMapFile.h"
 #include "TimeWording.h"
@@ -26,8 +29,8 @@ std::string Describe(const TickTime& time, const tessera::FrameRate& rate, const
 
 } // namespace
 
-MapCommand::MapCommand(std::string mapPath, std::vector<std::string> times)
-    : mapPath(std::move(mapPath)), times(std::move(times))
+MapCommand::MapCommand(std::string mapPath, std::vector<std::string> times, bool json)
+    : mapPath(std::move(mapPath)), times(std::move(times)), json(json)
 {
 }
 
@@ -44,15 +47,24 @@ ExitCode MapCommand::Run() const
                                                 "00:00:12.500, timecode 00:00:12:12 or frames 312f");
             parsed.emplace_back(TargetDuration::Parse(text, TickTime(), rate), TimeWording(text, rate));
         }
-        for (const auto& [time, wording] : parsed)
-            std::cout << Describe(time, rate, wording) << " \u2192 " << Describe(map.Map(time), rate, wording) << "\n";
+        nlohmann::json mapped = nlohmann::json::array();
+        for (const auto& [time, wording] : parsed) {
+            const TickTime after = map.Map(time);
+            if (!json) {
+                std::cout << Describe(time, rate, wording) << " \u2192 " << Describe(after, rate, wording) << "\n";
+                continue;
+            }
+            mapped.push_back({{"time", time.ToSeconds()},
+                              {"frame", time.ToFrame64(rate)},
+                              {"mapped_time", after.ToSeconds()},
+                              {"mapped_frame", after.ToFrame64(rate)}});
+        }
+        if (json) std::cout << mapped.dump(2) << "\n";
         return kExitSuccess;
     } catch (const ToolError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return e.code;
+        return ReportError(e.code, e.what(), json);
     } catch (const TargetDurationError& e) {
-        std::cerr << "kerfix: " << e.what() << "\n";
-        return kExitUsage;
+        return ReportError(kExitUsage, e.what(), json);
     }
 }
 

@@ -116,6 +116,8 @@ int main(int argc, char** argv)
     mapCommand->add_option("TIME", mapTimes, "times before the carve: seconds (12.5), HH:MM:SS.mmm, timecode HH:MM:SS:FF,\n"
                                              "frames (312f)")
         ->required();
+    bool mapJson = false;
+    mapCommand->add_flag("--json", mapJson, "print each time and where it plays as JSON, and an error as JSON too");
     mapCommand->footer(kExitCodes);
     carveCommand->callback([&] {
         if (!carve.analysisOnly && to->count() == 0) throw CLI::RequiredError("--to");
@@ -146,6 +148,6 @@ int main(int argc, char** argv)
             std::cout << nlohmann::json{{"error", e.what()}, {"exit_code", int(kExitUsage)}}.dump(2) << "\n";
         return kExitUsage;
     }
-    if (mapCommand->parsed()) return MapCommand(mapPath, mapTimes).Run();
+    if (mapCommand->parsed()) return MapCommand(mapPath, mapTimes, mapJson).Run();
     return CarveCommand(std::move(carve)).Run();
 }

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "TestClips.h"
 #include "TimeMapFile.h"
 
@@ -44,6 +46,17 @@ TEST(MapCommand, PrintsWhereEachTimePlaysAfterTheCarve)
                           "00:00:00:11 (11f) \u2192 00:00:00:10 (10f)\n");
 }
 
+TEST(MapCommand, PrintsTheSameAsJsonForAFrontEnd)
+{
+    KerfixTest::TemporaryFolder folder;
+    const KerfixTest::CommandResult result =
+        KerfixTest::RunKerfix({"map", WriteMap(folder), "0.44s", "00:00:02:05", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out),
+              nlohmann::json::parse(R"([{"time": 0.44, "frame": 11, "mapped_time": 0.4, "mapped_frame": 10},
+                                        {"time": 2.2, "frame": 55, "mapped_time": 2.2, "mapped_frame": 55}])"));
+}
+
 TEST(MapCommand, RefusesChangesBadTimesAndBadMaps)
 {
     KerfixTest::TemporaryFolder folder;
@@ -67,6 +80,15 @@ TEST(MapCommand, RefusesChangesBadTimesAndBadMaps)
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.back() << ": " << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty()) << result.out;
+        // With --json the same error, for a front end, on stdout.
+        std::vector<std::string> asJson = c.arguments;
+        asJson.push_back("--json");
+        const KerfixTest::CommandResult json = KerfixTest::RunKerfix(asJson);
+        EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
+        const nlohmann::json error = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_TRUE(error.is_object()) << json.out;
+        EXPECT_EQ(error["exit_code"], c.exitCode);
+        EXPECT_NE(error["error"].get<std::string>().find(c.message), std::string::npos) << json.out;
     }
 }
 

@@ -393,8 +393,13 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
                                Remedy::CheckFile);
     const std::int64_t ticksPerFrame = info.frameRate.GetTicksPerFrame();
     info.duration = tessera::TickTime::FromTicks(StreamDurationTicks(streamIndex, ticksPerFrame));
-    if (!info.variableFrameRate && stream->nb_frames > 0) info.frameCount = stream->nb_frames;
-    else info.frameCount = (info.duration.GetTicks() + ticksPerFrame / 2) / ticksPerFrame;
+    const std::int64_t onGrid = (info.duration.GetTicks() + ticksPerFrame / 2) / ticksPerFrame;
+    // An MP4 or MOV whose edit list shows less than it stores (a file cut without re-encoding
+    // starts in the middle of a group of pictures) counts the pictures left out; its length
+    // does not.
+    info.frameCount = !info.variableFrameRate && stream->nb_frames > 0 && stream->nb_frames <= onGrid + 1
+                          ? stream->nb_frames
+                          : onGrid;
     return info;
 }
 

@@ -49,7 +49,7 @@ struct VideoStreamInfo {
     std::int32_t frameRateDenominator = 1;
     tessera::FrameRate frameRate;
     // Frames on the grid: the stream's own count when it is constant-rate and the container
-    // records it, otherwise its duration on the grid, rounded.
+    // records one within a frame of its duration, otherwise its duration on the grid, rounded.
     std::int64_t frameCount = 0;
     std::string pixelFormat;
     std::int32_t bitDepth = 0;

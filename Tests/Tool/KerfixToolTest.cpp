@@ -409,6 +409,33 @@ TEST(KerfixTool, SoundAloneComesOutAsM4aOrMka)
     }
 }
 
+// A file cut without re-encoding (ffmpeg -ss … -c copy) keeps the start of its group of pictures
+// and an edit list that shows it from the cut: it is as long as it shows, not as it stores.
+TEST(KerfixTool, AFileCutWithoutReencodingIsAsLongAsItShows)
+{
+    TemporaryFolder folder;
+    const std::string clip = folder.File("clip.mp4"), cut = folder.File("cut.mp4"), output = folder.File("out.mp4");
+    MakeTestClip(clip, TestClip{"25", 4.0});
+    const CommandResult made =
+        RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-ss", "1.3", "-i", clip, "-c", "copy", cut});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::int64_t shown = KerfixTest::CountVideoFrames(cut);
+    ASSERT_LT(shown, 100 - 30);
+
+    const CommandResult carved = RunKerfix({"carve", cut, "--to", "-10%", "-o", output, "--json", "--quiet"});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    const nlohmann::json result = nlohmann::json::parse(carved.out);
+    EXPECT_NEAR(result["original_duration"].get<double>(), double(shown) / 25.0, 0.041);
+    const auto out = Thumbnails(output), in = Thumbnails(cut);
+    EXPECT_NEAR(double(out.size()), 0.9 * double(shown), 1.0);
+    // It starts with the first picture shown and ends with the last, no frozen tail of pictures
+    // that are not there.
+    ASSERT_FALSE(out.empty());
+    EXPECT_LT(MeanDifference(out.front(), in.front()), 4.0);
+    EXPECT_LT(MeanDifference(out.back(), in.back()), 4.0);
+    EXPECT_GT(MeanDifference(out[out.size() - 4], in.back()), 1.0);
+}
+
 // Where `stream` of `path` starts, in seconds.
 double StartOf(const std::string& path, const char* stream)
 {

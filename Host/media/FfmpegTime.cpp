@@ -1,6 +1,7 @@
 #include "media/FfmpegTime.h"
 #include "media/FrameRateFraction.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -44,11 +45,22 @@ AVRational RationalFromFrameRate(const tessera::FrameRate& rate)
     return AVRational{static_cast<int>(fraction.numerator), static_cast<int>(fraction.denominator)};
 }
 
+namespace {
+
+constexpr std::array<AVRational, 13> kCommonRates{{{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {48, 1},
+                                                  {50, 1}, {60000, 1001}, {60, 1}, {100, 1}, {120000, 1001},
+                                                  {120, 1}, {15, 1}}};
+
+} // namespace
+
+bool IsCommonRate(AVRational rate)
+{
+    return std::any_of(kCommonRates.begin(), kCommonRates.end(),
+                       [rate](const AVRational& common) { return av_cmp_q(common, rate) == 0; });
+}
+
 AVRational SnapToCommonRate(AVRational rate, double tolerance)
 {
-    static constexpr std::array<AVRational, 13> kCommonRates{{{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
-                                                              {30, 1}, {48, 1}, {50, 1}, {60000, 1001}, {60, 1},
-                                                              {100, 1}, {120000, 1001}, {120, 1}, {15, 1}}};
     const double value = av_q2d(rate);
     AVRational best = rate;
     double bestError = tolerance;

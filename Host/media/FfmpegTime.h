@@ -34,6 +34,8 @@ AVRational RationalFromFrameRate(const tessera::FrameRate& rate);
 // The common video rate (23.976, 24, 25, 29.97, 30, 48, 50, 59.94, 60, ...) within `tolerance`
 // (relative) of `rate`, or `rate` itself when none is that close.
 AVRational SnapToCommonRate(AVRational rate, double tolerance);
+// Whether `rate` is one of those common rates, exactly.
+bool IsCommonRate(AVRational rate);
 
 // Whether a frame of `rate` (positive terms) lasts a whole number of ticks. Exact for all
 // terms: a product of the ticks per second and a large denominator would leave 64 bits.

@@ -58,6 +58,21 @@ std::string Tag(const AVDictionary* tags, const char* key)
     return entry->value;
 }
 
+// The grid a variable-rate stream is conformed to: the common rate it was shot at where it names
+// one at or above its average (a phone dropping pictures in low light, a screen recording that
+// leaves out pictures that do not change), its pictures held over the drops, as editors conform
+// such clips; else its average rate, snapped to a common one within 1 %.
+AVRational VariableStreamGrid(const AVStream& stream)
+{
+    const AVRational average = stream.avg_frame_rate, real = stream.r_frame_rate;
+    const bool averageKnown = average.num > 0 && average.den > 0;
+    if (real.num > 0 && real.den > 0 && (!averageKnown || av_q2d(real) >= av_q2d(average))) {
+        const AVRational common = SnapToCommonRate(real, 0.001);
+        if (IsCommonRate(common)) return common;
+    }
+    return SnapToCommonRate(averageKnown ? average : real, 0.01);
+}
+
 StreamLabels Labels(const AVStream& stream)
 {
     return {Tag(stream.metadata, "language"), Tag(stream.metadata, "title"), stream.disposition};
@@ -380,7 +395,7 @@ VideoStreamInfo InputFile::DescribeVideoStream(std::int32_t streamIndex)
     // A constant rate stored inexactly (29.97 as 2997/100) has frames of no whole number of
     // ticks; the common rate it stands for is meant.
     const bool wholeTicks = HasWholeTicksPerFrame(rate);
-    if (info.variableFrameRate) rate = SnapToCommonRate(rate, 0.01);
+    if (info.variableFrameRate) rate = VariableStreamGrid(*stream);
     else if (!wholeTicks) rate = SnapToCommonRate(rate, 0.001);
     info.frameRateNumerator = rate.num;
     info.frameRateDenominator = rate.den;

@@ -47,6 +47,11 @@ const ProbeCase kProbeCases[] = {
      "\"settb=1/1000,setpts='if(lt(N,10),N*40,if(lt(N,20),400+(N-10)*100,1400+(N-20)*20))'\" -frames:v 30 "
      "-fps_mode passthrough -enc_time_base:v 1/1000 -c:v libx264",
      "matroska,webm", 64, 48, 25, 1, 10160640000, 41, "yuv420p", 8, true, 0, 0},
+    // 25 frames a second with every seventh left out, as a phone drops them in low light: held
+    // on the 25 fps grid it was shot at, not put on one of its average 21.5.
+    {"h264_25_dropped.mp4",
+     "-f lavfi -i testsrc2=s=64x48:r=25:d=2 -vf \"select='not(eq(mod(n,7),3))'\" -fps_mode vfr -c:v libx264",
+     "mov,mp4,m4a,3gp,3g2,mj2", 64, 48, 25, 1, 10160640000, 50, "yuv420p", 8, true, 0, 0},
     // Timestamps from 3600 s: the file lasts its frames, not its last timestamp.
     {"h264_25_aac_from_3600.mkv",
      "-f lavfi -i testsrc2=s=64x48:r=25:d=1.2 -f lavfi -i sine=r=48000:d=1.2 -c:v libx264 -c:a aac "

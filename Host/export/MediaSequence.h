@@ -28,8 +28,8 @@ struct MediaSequence {
     // audio stream per track with its stream's channels, language and title, the container's
     // tags and chapters, its attachments and cover pictures and, when asked, its subtitle
     // streams, each read whole (the subtitles' and the chapters' times still the file's).
-    // Returns what it leaves out or changes (a sample rate, channels past 8), each a sentence for
-    // the user.
+    // Returns what it leaves out or changes (bits past 8, a sample rate, channels past 8), each
+    // a sentence for the user.
     static std::vector<std::string> Describe(const media::MediaInfo& info, bool subtitles,
                                              media::MediaWriterSettings& settings);
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "CarveCommand.h"
+#include "ErrorReport.h"
 #include "MapCommand.h"
 
 using namespace KerfixTool;
@@ -142,10 +142,9 @@ int main(int argc, char** argv)
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::cerr << "kerfix: " << e.what() << "\nRun 'kerfix carve --help' for the options.\n";
         // A front end that asked for JSON reads its errors there too.
-        if (std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc)
-            std::cout << nlohmann::json{{"error", e.what()}, {"exit_code", int(kExitUsage)}}.dump(2) << "\n";
+        ReportError(kExitUsage, e.what(), std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
+        std::cerr << "Run 'kerfix carve --help' for the options.\n";
         return kExitUsage;
     }
     if (mapCommand->parsed()) return MapCommand(mapPath, mapTimes, mapJson).Run();

@@ -21,9 +21,7 @@ std::vector<AttachedStream> AttachedStreamReader::Read(const std::string& path,
         AttachedStream stream;
         stream.info = info;
         stream.parameters = CopyCodecParameters(*source.codecpar);
-        const AVDictionaryEntry* tag = nullptr;
-        while ((tag = av_dict_get(source.metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr)
-            stream.tags.emplace(tag->key, tag->value);
+        stream.tags = file.GetStreamTags(info.streamIndex);
         if (info.coverPicture)
             stream.picture.assign(source.attached_pic.data, source.attached_pic.data + source.attached_pic.size);
         read.push_back(std::move(stream));

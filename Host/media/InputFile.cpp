@@ -286,6 +286,11 @@ const AVStream& InputFile::RequireStream(std::int32_t streamIndex, const std::st
     return *context->streams[streamIndex];
 }
 
+std::map<std::string, std::string> InputFile::GetStreamTags(std::int32_t streamIndex) const
+{
+    return LowerCaseTags(context->streams[streamIndex]->metadata, {});
+}
+
 std::int64_t InputFile::GetOriginTicks() const
 {
     if (const std::int32_t video = FindVideoStream(); video >= 0) return StreamStartTicks(video);

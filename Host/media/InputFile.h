@@ -49,6 +49,8 @@ public:
     std::int64_t GetOriginTicks() const;
     // The container's chapters, as MediaInfo::chapters has them.
     std::vector<Chapter> DescribeChapters() const;
+    // Every tag of the stream, keys in lower case.
+    std::map<std::string, std::string> GetStreamTags(std::int32_t streamIndex) const;
     // The container's tags, keys in lower case, but those a muxer writes of its own.
     std::map<std::string, std::string> GetMetadata() const;
 

@@ -145,6 +145,11 @@ bool MediaWriter::WritesContainerOf(const std::string& path)
     return ContainerFor(path) != nullptr;
 }
 
+bool MediaWriter::WritesMatroska() const
+{
+    return std::string(output->oformat->name) == "matroska";
+}
+
 bool MediaWriter::HoldsSoundOnly(const std::string& path)
 {
     const std::string extension = Extension(path);
@@ -242,7 +247,7 @@ void MediaWriter::KeepDisplayMatrix()
 {
     const std::vector<std::int32_t>& matrix = settings.picture.displayMatrix;
     if (matrix.size() != 9) return;
-    if (std::string(output->oformat->name) == "matroska") {
+    if (WritesMatroska()) {
         notes.push_back("the picture's rotation (" + std::to_string(int(av_display_rotation_get(matrix.data()))) +
                         "°) is not kept: this FFmpeg cannot store it in MKV; write .mp4 or .mov to keep it");
         return;
@@ -319,7 +324,7 @@ void MediaWriter::OpenSubtitles(const SubtitleTrack& track)
     const AVCodecParameters& parameters = *track.parameters;
     const std::string stream = "the input's subtitle stream #" + std::to_string(track.info.streamIndex) + " (" +
                                avcodec_get_name(parameters.codec_id) + ")";
-    const bool mkv = std::string(output->oformat->name) == "matroska";
+    const bool mkv = WritesMatroska();
     const char* container = mkv ? "MKV" : "MP4 and MOV";
     std::unique_ptr<SubtitleConverter> converter;
     if (avformat_query_codec(output->oformat, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 1) {
@@ -348,7 +353,7 @@ void MediaWriter::Label(AVStream* stream, const StreamLabels& labels)
     if (!labels.title.empty()) {
         av_dict_set(&stream->metadata, "title", labels.title.c_str(), 0);
         // MP4 and MOV keep a track's name only as the name of its handler.
-        if (std::string(output->oformat->name) != "matroska")
+        if (!WritesMatroska())
             av_dict_set(&stream->metadata, "handler_name", labels.title.c_str(), 0);
     }
     stream->disposition = labels.disposition;
@@ -363,10 +368,12 @@ void MediaWriter::WriteSubtitle(std::size_t stream, const SubtitleEvent& event)
     SubtitleOutput& carried = subtitleStreams[stream];
     AVStream* target = carried.stream;
     if (target == nullptr) return;
-    const std::vector<std::uint8_t> converted = carried.converter ? carried.converter->Convert(event.data) : event.data;
-    if (converted.empty()) return;
+    const std::vector<std::uint8_t> converted =
+        carried.converter ? carried.converter->Convert(event.data) : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t>& data = carried.converter ? converted : event.data;
+    if (data.empty()) return;
     const std::int64_t start = TicksToTimestamp(event.start.GetTicks(), target->time_base, AV_ROUND_NEAR_INF);
-    WritePacket(target, converted, start,
+    WritePacket(target, data, start,
                 TicksToTimestamp(event.end.GetTicks(), target->time_base, AV_ROUND_NEAR_INF) - start);
 }
 
@@ -381,9 +388,8 @@ AVStream* MediaWriter::CopyStream(const AVCodecParameters& parameters)
 
 std::string MediaWriter::RefuseAttached(const AttachedStream& attached) const
 {
-    const std::string container = output->oformat->name;
     const PictureType* type = FindPictureType(attached.parameters->codec_id);
-    if (container == "matroska") {
+    if (WritesMatroska()) {
         const AVCodecID codec = attached.parameters->codec_id;
         // The muxer refuses the whole file for an attachment it cannot name or type.
         const bool typed = attached.tags.count("mimetype") > 0 || type != nullptr || codec == AV_CODEC_ID_TTF ||
@@ -394,7 +400,8 @@ std::string MediaWriter::RefuseAttached(const AttachedStream& attached) const
                                 avcodec_get_name(codec);
     }
     if (!attached.info.coverPicture) return "MP4 and MOV cannot hold attachments; write .mkv to keep it";
-    if (container == "mov") return "this FFmpeg writes no cover picture in MOV; write .mp4 or .mkv to keep it";
+    if (std::string(output->oformat->name) == "mov")
+        return "this FFmpeg writes no cover picture in MOV; write .mp4 or .mkv to keep it";
     return type == nullptr ? "MP4 holds only JPEG, PNG and BMP cover pictures; write .mkv to keep it" : "";
 }
 
@@ -407,7 +414,7 @@ AVStream* MediaWriter::OpenAttached(const AttachedStream& attached)
     AVStream* stream = CopyStream(*attached.parameters);
     for (const auto& [key, value] : attached.tags) av_dict_set(&stream->metadata, key.c_str(), value.c_str(), 0);
     if (!attached.info.coverPicture) return nullptr;
-    if (std::string(output->oformat->name) != "matroska") {
+    if (!WritesMatroska()) {
         stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
         return stream;
     }

@@ -161,6 +161,8 @@ private:
     // Sends `frame` (null to flush) and writes the packets that come out.
     void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
     void RequireOpen(const char* operation) const;
+    // MKV and MKA, whose muxer names, keeps and refuses streams its own way.
+    bool WritesMatroska() const;
     // Open, and with a video stream.
     void RequireVideo() const;
     [[noreturn]] void Fail(const std::string& problem, int code) const;

@@ -7,8 +7,8 @@
 
 #include <luxel.h>
 
-#include "AudioCrossfade.h"
 #include "TimelineError.h"
+#include "chorale/AudioCrossfade.h"
 #include "luxel/Luxel.h"
 #include "media/FfmpegAudioSource.h"
 #include "media/FfmpegVideoSource.h"
@@ -28,7 +28,7 @@ constexpr std::uint32_t kMaxChannels = 8;
 
 InterfaceRef<spindle::ITransition> MakeDissolve(TrackKind kind)
 {
-    if (kind == TrackKind::Audio) return AudioCrossfade::Create();
+    if (kind == TrackKind::Audio) return chorale::AudioCrossfade::Create();
     const auto factory = QueryInterfaceRef<luxel::IVideoTransitionFactory>(
         hubkit::classref::CreateClassInstanceRef(luxel::kVideoTransitionFactoryClassID));
     InterfaceRef<spindle::ITransition> transition;

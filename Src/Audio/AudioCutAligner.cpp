@@ -8,6 +8,7 @@
 
 #include "Audio/AudioKernels.h"
 #include <Kerfix/ResultCodes.h>
+#include <Kerfix/TuningKeys.h>
 
 namespace Kerfix {
 
@@ -159,15 +160,15 @@ void AudioCutAligner::ReadSettings(const CutList& inputCuts, const TickTime& spa
         AudioChunkMargin = kAudioChunkMargin;
         MinTransitionTime = kMinTransitionTime;
     }
-    ReadTimeSetting("Vel.Fitspan.EditChunkSize", EditChunkSize);
-    ReadTimeSetting("Vel.Fitspan.EditChunkTolerance", EditChunkTolerance);
-    ReadTimeSetting("Vel.Fitspan.AudioChunkMargin", AudioChunkMargin);
-    ReadTimeSetting("Vel.Fitspan.MinTransitionTime", MinTransitionTime);
-    ReadTimeSetting("Vel.Fitspan.MaxTransitionTime", MaxTransitionTime);
+    ReadTimeSetting(Kerfix::kEditChunkSizeKey.name, EditChunkSize);
+    ReadTimeSetting(Kerfix::kEditChunkToleranceKey.name, EditChunkTolerance);
+    ReadTimeSetting(Kerfix::kAudioChunkMarginKey.name, AudioChunkMargin);
+    ReadTimeSetting(Kerfix::kMinTransitionTimeKey.name, MinTransitionTime);
+    ReadTimeSetting(Kerfix::kMaxTransitionTimeKey.name, MaxTransitionTime);
     MaxSyncOffset.reset();
     TickTime bound = kLongestTimeSetting;
-    ReadTimeSetting("Vel.Fitspan.MaxSyncOffset", bound);
-    if (hubkit::debug::DebugDatabase::Instance().HasEntry("Vel.Fitspan.MaxSyncOffset")) MaxSyncOffset = bound;
+    ReadTimeSetting(Kerfix::kMaxSyncOffsetKey.name, bound);
+    if (hubkit::debug::DebugDatabase::Instance().HasEntry(Kerfix::kMaxSyncOffsetKey.name)) MaxSyncOffset = bound;
     // The search keeps a chunk AudioChunkMargin from the chunks placed and from the ends of the
     // span before the fine match moves it: a smaller margin would let it overlap a placed
     // chunk or leave the span.

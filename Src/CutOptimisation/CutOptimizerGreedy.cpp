@@ -9,6 +9,7 @@
 #include <string>
 
 #include <Kerfix/ResultCodes.h>
+#include <Kerfix/TuningKeys.h>
 
 #include "CutOptimisation/GreedySelection.h"
 
@@ -32,15 +33,15 @@ constexpr TickTime kDefaultMaxTransitionTime = TickTime::FromTicks(50803200757);
 bool SpikePassEnabled(std::int64_t frameDelta)
 {
     hubkit::debug::DebugDatabase& settings = hubkit::debug::DebugDatabase::Instance();
-    if (!settings.HasEntry("Vel.Fitspan.EditCutPoints")) return frameDelta < 0;
-    return settings.GetEntry("Vel.Fitspan.EditCutPoints") == "true";
+    if (!settings.HasEntry(Kerfix::kEditCutPointsKey.name)) return frameDelta < 0;
+    return settings.GetEntry(Kerfix::kEditCutPointsKey.name) == "true";
 }
 
 std::int64_t NumTransitionFramesSetting()
 {
     hubkit::debug::DebugDatabase& settings = hubkit::debug::DebugDatabase::Instance();
-    if (!settings.HasEntry("Vel.Fitspan.NumTransitionFrames")) return kDefaultTransitionFrames;
-    const std::string text = settings.GetEntry("Vel.Fitspan.NumTransitionFrames");
+    if (!settings.HasEntry(Kerfix::kNumTransitionFramesKey.name)) return kDefaultTransitionFrames;
+    const std::string text = settings.GetEntry(Kerfix::kNumTransitionFramesKey.name);
     std::int64_t frames = 0;
     if (std::from_chars(text.data(), text.data() + text.size(), frames).ec != std::errc()) return 0;
     return frames;
@@ -49,8 +50,8 @@ std::int64_t NumTransitionFramesSetting()
 TickTime MaxTransitionTimeSetting()
 {
     hubkit::debug::DebugDatabase& settings = hubkit::debug::DebugDatabase::Instance();
-    if (!settings.HasEntry("Vel.Fitspan.MaxTransitionTime")) return kDefaultMaxTransitionTime;
-    const double seconds = std::strtod(settings.GetEntry("Vel.Fitspan.MaxTransitionTime").c_str(), nullptr);
+    if (!settings.HasEntry(Kerfix::kMaxTransitionTimeKey.name)) return kDefaultMaxTransitionTime;
+    const double seconds = std::strtod(settings.GetEntry(Kerfix::kMaxTransitionTimeKey.name).c_str(), nullptr);
     // An entry worth 0 gives 0 ticks by the product; NaN gives 0 too, and entries beyond the
     // tick range saturate instead of overflowing the conversion.
     if (std::isnan(seconds)) return TickTime();

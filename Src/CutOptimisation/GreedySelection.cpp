@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <Kerfix/TuningKeys.h>
+
 namespace Kerfix {
 
 using hubkit::classref::InterfaceRef;
@@ -163,8 +165,8 @@ std::int64_t ComputeMinCutSpacing(float lengthRatio)
     float maxDeviation = kDefaultMaxDeviation;
     std::int64_t cap = kDefaultSpacingCap;
     hubkit::debug::DebugDatabase& settings = hubkit::debug::DebugDatabase::Instance();
-    if (settings.HasEntry("Vel.Fitspan.MaxDeviation")) {
-        maxDeviation = static_cast<float>(std::strtod(settings.GetEntry("Vel.Fitspan.MaxDeviation").c_str(), nullptr));
+    if (settings.HasEntry(Kerfix::kMaxDeviationKey.name)) {
+        maxDeviation = static_cast<float>(std::strtod(settings.GetEntry(Kerfix::kMaxDeviationKey.name).c_str(), nullptr));
         cap = kConfiguredSpacingCap;
     }
     const float q = 1.0f / (std::fabs(1.0f - lengthRatio) * std::max(maxDeviation, 1.0f)) + 0.5f;

@@ -22,7 +22,7 @@
 #include "Support/ScopedSetting.h"
 #include "Tool/TestClips.h"
 #include "luxel/Luxel.h"
-#include "timeline/AudioCrossfade.h"
+#include "chorale/AudioCrossfade.h"
 #include "timeline/SequenceBuilder.h"
 
 namespace {
@@ -207,7 +207,7 @@ InterfaceRef<spindle::Sequence> BuildSynthetic(const Timeline& shape)
                 transition = QueryInterfaceRef<spindle::ITransition>(factory->CreateTransition(factory->CreateByMatchName(
                     hubkit::utility::ImmutableString::Create(std::string_view("Vo.Orsk Cross Dissolve New")))));
             } else {
-                transition = timeline::AudioCrossfade::Create();
+                transition = chorale::AudioCrossfade::Create();
             }
             InterfaceRef<spindle::IAction> action;
             sequence->CreateAddTransitionAction(

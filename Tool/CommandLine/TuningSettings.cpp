@@ -7,60 +7,42 @@
 
 #include <hubkit.h>
 
+#include <Kerfix/TuningKeys.h>
+
 namespace KerfixTool {
 
 namespace {
 
-enum class Kind { Seconds, SecondsOrOff, Number, Integer, Boolean };
+using Kerfix::TuningKey;
+using Kerfix::TuningKind;
 
-struct Key {
-    std::string_view name;
-    Kind kind;
-    double minimum;
-    double maximum;
-    bool minimumAllowed;
-    std::string_view meaning;
-};
-
-// The ranges keep the audio search inside its window and the spacing meaningful.
-constexpr Key kKeys[] = {
-    {"Vel.Fitspan.EditChunkSize", Kind::Seconds, 0.0, 0.5, false, "length of one audio chunk removed or inserted (0.01)"},
-    {"Vel.Fitspan.EditChunkTolerance", Kind::Seconds, 0.0, 0.5, false, "allowed deviation of a chunk's length (0.006)"},
-    {"Vel.Fitspan.AudioChunkMargin", Kind::Seconds, 0.0, 1.0, true, "smallest gap between audio chunks (0.012)"},
-    {"Vel.Fitspan.MinTransitionTime", Kind::Seconds, 0.0, 1.0, false, "shortest audio crossfade (0.02)"},
-    {"Vel.Fitspan.MaxTransitionTime", Kind::Seconds, 0.0, 10.0, true, "longest crossfade, audio and video (0.2 for video)"},
-    {"Vel.Fitspan.MaxSyncOffset", Kind::SecondsOrOff, 0.0, 1.0, true,
-     "largest offset of the sound from its picture (40 ms or one frame, the shorter); off: unbounded, the "
-     "sound's edits go wherever the audio search puts them"},
-    {"Vel.Fitspan.EditCutPoints", Kind::Boolean, 0, 0, true, "cut on isolated action spikes: true or false (true when shortening)"},
-    {"Vel.Fitspan.MaxDeviation", Kind::Number, 0.0, 1000.0, false, "how much closer than even spacing cuts may come (1.8)"},
-    {"Vel.Fitspan.NumTransitionFrames", Kind::Integer, 0, 100, true, "cross-dissolve length in frames at quiet cuts (4)"},
-};
-
-constexpr std::string_view kPrefix = "Vel.Fitspan.";
-constexpr std::string_view kMaxSyncOffset = "Vel.Fitspan.MaxSyncOffset";
 constexpr std::string_view kOff = "off";
 
-const Key* Find(std::string_view name)
+const TuningKey* Find(std::string_view name)
 {
-    for (const Key& key : kKeys)
-        if (key.name == name || key.name.substr(kPrefix.size()) == name) return &key;
+    for (const TuningKey& key : Kerfix::kTuningKeys)
+        if (key.name == name || key.ShortName() == name) return &key;
     return nullptr;
 }
 
-std::string KindText(const Key& key)
+std::string KindText(const TuningKey& key)
 {
     switch (key.kind) {
-    case Kind::Seconds: return "seconds";
-    case Kind::SecondsOrOff: return "seconds or off";
-    case Kind::Number: return "a number";
-    case Kind::Integer: return "a whole number";
-    case Kind::Boolean: return "true or false";
+    case TuningKind::Seconds:
+        return "seconds";
+    case TuningKind::SecondsOrOff:
+        return "seconds or off";
+    case TuningKind::Number:
+        return "a number";
+    case TuningKind::Integer:
+        return "a whole number";
+    case TuningKind::Boolean:
+        return "true or false";
     }
     return {};
 }
 
-std::string Range(const Key& key)
+std::string Range(const TuningKey& key)
 {
     auto text = [](double v) {
         std::string s = std::to_string(v);
@@ -71,22 +53,22 @@ std::string Range(const Key& key)
     return (key.minimumAllowed ? "from " : "above ") + text(key.minimum) + " to " + text(key.maximum);
 }
 
-[[noreturn]] void Fail(const Key& key, std::string_view value, const std::string& why)
+[[noreturn]] void Fail(const TuningKey& key, std::string_view value, const std::string& why)
 {
     throw TuningSettingError("--set " + std::string(key.name) + "=" + std::string(value) + ": " + why + "; use " +
-                             KindText(key) + (key.kind == Kind::Boolean ? "" : " " + Range(key)));
+                             KindText(key) + (key.kind == TuningKind::Boolean ? "" : " " + Range(key)));
 }
 
-void Check(const Key& key, std::string_view value)
+void Check(const TuningKey& key, std::string_view value)
 {
     if (value.empty()) Fail(key, value, "the value is empty");
-    if (key.kind == Kind::SecondsOrOff && value == kOff) return;
-    if (key.kind == Kind::Boolean) {
+    if (key.kind == TuningKind::SecondsOrOff && value == kOff) return;
+    if (key.kind == TuningKind::Boolean) {
         if (value != "true" && value != "false") Fail(key, value, "not true or false");
         return;
     }
     double number = 0;
-    if (key.kind == Kind::Integer) {
+    if (key.kind == TuningKind::Integer) {
         long long whole = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), whole);
         if (error == std::errc::result_out_of_range) Fail(key, value, "out of range");
@@ -119,9 +101,10 @@ void TuningSettings::Add(std::string_view assignment)
     if (equals == std::string_view::npos)
         throw TuningSettingError("--set " + std::string(assignment) + ": expected KEY=VALUE");
     const std::string_view name = assignment.substr(0, equals);
-    const Key* key = Find(name);
+    const TuningKey* key = Find(name);
     if (!key)
-        throw TuningSettingError("--set: unknown key '" + std::string(name) + "'; the keys are listed by kerfix carve --help");
+        throw TuningSettingError("--set: unknown key '" + std::string(name) +
+                                 "'; the keys are listed by kerfix carve --help");
     const std::string_view value = assignment.substr(equals + 1);
     Check(*key, value);
     values.emplace_back(std::string(key->name), std::string(value));
@@ -130,11 +113,15 @@ void TuningSettings::Add(std::string_view assignment)
 void TuningSettings::Apply(std::optional<double> defaultSyncOffset) const
 {
     hubkit::debug::DebugDatabase& database = hubkit::debug::DebugDatabase::Instance();
-    if (defaultSyncOffset) database.SetEntry(kMaxSyncOffset, SecondsText(*defaultSyncOffset));
-    else database.RemoveEntry(kMaxSyncOffset);
+    if (defaultSyncOffset)
+        database.SetEntry(Kerfix::kMaxSyncOffsetKey.name, SecondsText(*defaultSyncOffset));
+    else
+        database.RemoveEntry(Kerfix::kMaxSyncOffsetKey.name);
     for (const auto& [key, value] : values) {
-        if (value == kOff) database.RemoveEntry(key);
-        else database.SetEntry(key, value);
+        if (value == kOff)
+            database.RemoveEntry(key);
+        else
+            database.SetEntry(key, value);
     }
 }
 
@@ -142,7 +129,7 @@ std::optional<tessera::TickTime> TuningSettings::MaxSyncOffset(std::optional<dou
 {
     std::string text = defaultSyncOffset ? SecondsText(*defaultSyncOffset) : std::string(kOff);
     for (const auto& [key, value] : values)
-        if (key == kMaxSyncOffset) text = value;
+        if (key == Kerfix::kMaxSyncOffsetKey.name) text = value;
     if (text == kOff) return std::nullopt;
     // Read as the module reads its time settings.
     return tessera::TickTime::FromTicks(static_cast<std::int64_t>(std::strtod(text.c_str(), nullptr) * 254016000000.0));
@@ -151,9 +138,9 @@ std::optional<tessera::TickTime> TuningSettings::MaxSyncOffset(std::optional<dou
 std::string TuningSettings::Describe()
 {
     std::string text;
-    for (const Key& key : kKeys) {
-        text += "  " + std::string(key.name.substr(kPrefix.size())) + " (" + KindText(key);
-        if (key.kind != Kind::Boolean) text += ", " + Range(key);
+    for (const TuningKey& key : Kerfix::kTuningKeys) {
+        text += "  " + std::string(key.ShortName()) + " (" + KindText(key);
+        if (key.kind != TuningKind::Boolean) text += ", " + Range(key);
         text += "): " + std::string(key.meaning) + "\n";
     }
     return text;

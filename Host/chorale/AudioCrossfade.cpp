@@ -4,7 +4,7 @@
 
 #include <plinth.h>
 
-namespace timeline {
+namespace chorale {
 
 namespace {
 constexpr std::string_view kName = "Constant Power Crossfade";
@@ -65,4 +65,4 @@ hubkit::classref::InterfaceRef<spindle::ITransition> AudioCrossfade::Clone() con
     return Create();
 }
 
-} // namespace timeline
+} // namespace chorale

@@ -5,11 +5,11 @@
 #include <chorale.h>
 #include <spindle.h>
 
-namespace timeline {
+namespace chorale {
 
-class AudioCrossfade final : public chorale::IAudioTransition, public spindle::ITransition {
+class AudioCrossfade final : public IAudioTransition, public spindle::ITransition {
 public:
-    static constexpr std::string_view kInterfaceName = "timeline::AudioCrossfade";
+    static constexpr std::string_view kInterfaceName = "chorale::AudioCrossfade";
 
     // A new crossfade, as the transition the sequence model places.
     static hubkit::classref::InterfaceRef<spindle::ITransition> Create();
@@ -29,4 +29,4 @@ public:
     hubkit::classref::InterfaceRef<spindle::ITransition> Clone() const override;
 };
 
-} // namespace timeline
+} // namespace chorale

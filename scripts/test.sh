@@ -11,12 +11,13 @@ root=${KERFIX_BUILD_ROOT:-build}
 mkdir -p "$root" && root=$(cd "$root" && pwd)
 jobs=${KERFIX_JOBS:-$(nproc)}
 
+# run_suite NAME [cmake options]; KERFIX_SKIP_TESTS, a ctest -E pattern, leaves those tests out.
 run_suite() {
   local name=$1; shift
   echo "== $name" >&2
   cmake -S . -B "$root/$name" -G Ninja -DKERFIX_BUILD_BENCHMARKS=OFF "$@" >/dev/null
   cmake --build "$root/$name" -j "$jobs"
-  ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error
+  ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error ${KERFIX_SKIP_TESTS:+-E "$KERFIX_SKIP_TESTS"}
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release -DKERFIX_BUILD_BENCHMARKS=ON
@@ -33,6 +34,10 @@ run_install_check
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DKERFIX_SANITIZE=address;undefined"
+# The fault table's faults are files, signals and timestamps, not threads: the release and
+# address-sanitizer suites run it, and ThreadSanitizer has the program's threads from the other
+# runs of the whole program (it is half of this suite's time otherwise).
+KERFIX_SKIP_TESTS=KerfixToolFault \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/Tests/tsan-suppressions.txt \
   run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERFIX_SANITIZE=thread
 

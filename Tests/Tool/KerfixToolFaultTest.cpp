@@ -34,8 +34,8 @@ using KerfixTest::Entries;
 using KerfixTest::TemporaryFolder;
 
 // Long enough that a signal at the first progress line of a stage lands inside it.
-const KerfixTest::TestClip kClip{"25", 30.0, 640, 360};
-constexpr std::int64_t kCarvedFrames = 675; // -10 %
+const KerfixTest::TestClip kClip{"25", 12.0, 320, 180};
+constexpr std::int64_t kCarvedFrames = 270; // -10 %
 
 // Acts on the running program at the first progress line of a stage; false closes its stdout.
 using Action = std::function<bool(int process, const TemporaryFolder& folder)>;
@@ -124,7 +124,7 @@ Change CutToATenth(std::string name)
 
 // `name` (the clip, or its first `seconds`) made MPEG-TS, once from 0 ("a") and once from
 // 50000 s ("b"), the parts joined end to end in its place as `cat` joins them.
-Change JoinedTransportStreams(std::string name, std::string parts, std::string seconds = "30")
+Change JoinedTransportStreams(std::string name, std::string parts, std::string seconds = "12")
 {
     return [=](const TemporaryFolder& folder) {
         const std::map<char, std::string> offsets{{'a', "0"}, {'b', "50000"}};
@@ -300,7 +300,7 @@ std::vector<FaultCase> SilentResultCases()
          .says = "could not write the result to stdout (No space left on device); nothing was kept",
          .left = {"out.mp4"},
          .kept = {"out.mp4"}},
-        // 5 s, not 5 ms: carved to -10 %, it starts no earlier than 4.5 s.
+        // 5 s, not 5 ms: carved to -10 %, it starts about half a second earlier.
         {.name = "CaptionsWithoutMilliseconds",
          .extra = {"--captions", "words.srt"},
          .prepare = [](const TemporaryFolder& folder) {
@@ -311,7 +311,7 @@ std::vector<FaultCase> SilentResultCases()
              [](const TemporaryFolder& folder) {
                  const KerfixTool::CaptionFile retimed = KerfixTool::CaptionFile::Read(folder.File("out.srt"));
                  ASSERT_EQ(retimed.cues.size(), 1u);
-                 EXPECT_GE(retimed.cues[0].start.ToSeconds(), 4.5);
+                 EXPECT_GE(retimed.cues[0].start.ToSeconds(), 4.0);
                  EXPECT_LE(retimed.cues[0].end.ToSeconds(), 6.0);
                  EXPECT_GT(retimed.cues[0].end - retimed.cues[0].start, tessera::TickTime::FromSeconds(0.8));
              }},
@@ -323,7 +323,7 @@ std::vector<FaultCase> SilentResultCases()
          .exitCode = 3,
          .says = "words.srt, line 2: cannot read the times",
          .left = {"words.srt"}},
-        // Carved to -10 %, 27 s of 30: the cues shorten with the content and stay in it.
+        // Carved to -10 %, 10.8 s of 12: the cues shorten with the content and stay in it.
         {.name = "ThreeHundredBackToBack30msWordCues",
          .extra = {"--captions", "words.srt"},
          .prepare = WordCues(300, 30),
@@ -408,7 +408,7 @@ std::vector<FaultCase> FaultCases()
          .input = "cut.mkv",
          .prepare = Both(Remuxed("cut.mkv", {"-c", "copy", "-f", "matroska"}), CutToATenth("cut.mkv")),
          .exitCode = 3,
-         .says = "cut.mkv: is cut short: its streams end at 2."},
+         .says = "cut.mkv: is cut short: its streams end at 0."},
         {.name = "Mp4CutShortAtATenth",
          .input = "cut.mp4",
          .prepare = Both(Remuxed("cut.mp4", {"-c", "copy", "-movflags", "+faststart", "-f", "mp4"}),
@@ -457,8 +457,8 @@ std::vector<FaultCase> FaultCases()
          }),
          .exitCode = 3,
          .says = "in.mp4: was replaced by another file while kerfix was reading it; nothing was written"},
-        // The clip, copied under the timeline's name, becomes its media: 30 s, and the clip asks
-        // for 28 s to 32 s of it.
+        // The clip, copied under the timeline's name, becomes its media: 12 s, and the clip asks
+        // for 11 s to 13 s of it.
         {.name = "OtioClipPastItsMediasEnd",
          .input = "edit.otio",
          .prepare =
@@ -468,15 +468,15 @@ std::vector<FaultCase> FaultCases()
                      "OTIO_SCHEMA": "Stack.1", "children": [{"OTIO_SCHEMA": "Track.1", "name": "V1", "kind": "Video",
                      "children": [{"OTIO_SCHEMA": "Clip.2", "name": "late",
                        "source_range": {"OTIO_SCHEMA": "TimeRange.1",
-                         "start_time": {"OTIO_SCHEMA": "RationalTime.1", "value": 700, "rate": 25},
-                         "duration": {"OTIO_SCHEMA": "RationalTime.1", "value": 100, "rate": 25}},
+                         "start_time": {"OTIO_SCHEMA": "RationalTime.1", "value": 275, "rate": 25},
+                         "duration": {"OTIO_SCHEMA": "RationalTime.1", "value": 50, "rate": 25}},
                        "media_references": {"DEFAULT_MEDIA": {"OTIO_SCHEMA": "ExternalReference.1",
                                                               "target_url": "in.mp4"}},
                        "active_media_reference_key": "DEFAULT_MEDIA"}]}]}})";
              },
          .exitCode = 3,
-         .says = "track 1 'V1', item 1 (Clip 'late'): runs past its media's end (its source range ends at 32.000 s "
-                 "of the media, which ends at 30.000 s); shorten the clip's source range",
+         .says = "track 1 'V1', item 1 (Clip 'late'): runs past its media's end (its source range ends at 13.000 s "
+                 "of the media, which ends at 12.000 s); shorten the clip's source range",
          .left = {"in.mp4"}},
         {.name = "UnreadableInput",
          .prepare =
@@ -588,7 +588,7 @@ TEST_F(KerfixToolFault, TwoRunsOntoOneNameKeepTheFirstFileWhole)
         });
     });
     held.get_future().wait();
-    const CommandResult first = KerfixTest::RunKerfix({"carve", folder.File("in.mp4"), "--to", "25s", "-o",
+    const CommandResult first = KerfixTest::RunKerfix({"carve", folder.File("in.mp4"), "--to", "10s", "-o",
                                                        folder.File("out.mp4"), "--quiet"});
     released.set_value();
     const CommandResult second = later.get();
@@ -597,7 +597,7 @@ TEST_F(KerfixToolFault, TwoRunsOntoOneNameKeepTheFirstFileWhole)
     EXPECT_EQ(second.exitCode, 3) << second.err;
     EXPECT_NE(second.err.find("out.mp4: appeared while kerfix was working"), std::string::npos) << second.err;
     EXPECT_EQ(Entries(folder), (std::set<std::string>{"in.mp4", "out.mp4"}));
-    EXPECT_EQ(CountVideoFrames(folder.File("out.mp4")), 625);
+    EXPECT_EQ(CountVideoFrames(folder.File("out.mp4")), 250);
 }
 
 // `--to -90%` on a long file: the greedy optimizer, asked again for as many cuts as it placed

@@ -17,7 +17,6 @@
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
 #include "timeline/MediaCatalog.h"
-#include "timeline/MltWriter.h"
 #include "timeline/TimelineError.h"
 #include "timeline/TimelineFormat.h"
 
@@ -75,8 +74,8 @@ std::vector<std::string> EditorOutputs::CheckRates(const tessera::FrameRate& fra
         try {
             const timeline::TimelineFormat::Kind kind = timeline::TimelineFormat::ForPath(path);
             // A timeline's own media are checked as it is written.
-            if (kind == timeline::TimelineFormat::Kind::Mlt && !CarveInput::IsTimelinePath(input))
-                timeline::MltWriter::CheckMedia(timeline::MediaCatalog::Describe(input));
+            if (!CarveInput::IsTimelinePath(input))
+                timeline::TimelineFormat::CheckMedia(kind, timeline::MediaCatalog::Describe(input));
             const std::string note = timeline::TimelineFormat::CheckRate(kind, frameRate, programme);
             if (!note.empty()) notes.push_back(path + ": " + note);
         } catch (const timeline::TimelineError& e) {

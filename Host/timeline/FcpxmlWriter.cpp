@@ -48,6 +48,13 @@ private:
         const std::int64_t numerator = time.GetTicks() / divisor, denominator = tessera::kTicksPerSecond / divisor;
         return std::to_string(numerator) + (denominator == 1 ? "" : "/" + std::to_string(denominator)) + "s";
     }
+    // A whole number of frames of a media's own rate: "1000/26777s".
+    static std::string FramesAt(std::int64_t frames, const RationalRate& own)
+    {
+        const std::int64_t numerator = frames * own.Denominator();
+        if (numerator % own.Numerator() == 0) return std::to_string(numerator / own.Numerator()) + "s";
+        return std::to_string(numerator) + "/" + std::to_string(own.Numerator()) + "s";
+    }
     // The format of a file's pictures: the sequence's where the rates agree, else one of its own.
     std::string FormatOf(const Timeline::Media& media, pugi::xml_node resources);
     // A clip or gap of the primary storyline: where it sits and where its own time starts.
@@ -84,7 +91,7 @@ std::string Writer::FormatOf(const Timeline::Media& media, pugi::xml_node resour
     if (resources.find_child_by_attribute("format", "id", id.c_str())) return id;
     pugi::xml_node format = resources.append_child("format");
     format.append_attribute("id") = id.c_str();
-    format.append_attribute("frameDuration") = ExactTime(TickTime(1, media.frameRate)).c_str();
+    format.append_attribute("frameDuration") = FramesAt(1, own).c_str();
     format.append_attribute("width") = media.width;
     format.append_attribute("height") = media.height;
     return id;
@@ -104,12 +111,12 @@ void Writer::Resources(pugi::xml_node resources)
         pugi::xml_node asset = resources.append_child("asset");
         asset.append_attribute("id") = id.c_str();
         asset.append_attribute("name") = std::filesystem::path(path).stem().string().c_str();
-        asset.append_attribute("start") = ExactTime(media.TimecodeStart()).c_str();
-        // In its own frames, rounded up, so that the asset holds the whole file.
-        const tessera::FrameRate& own = media.hasVideo ? media.frameRate : rate.GetFrameRate();
-        const TickTime frame(1, own);
+        // On its own clock, in its own frames; rounded up, so that the asset holds the whole file.
+        const RationalRate own(media.hasVideo ? media.frameRate : rate.GetFrameRate());
+        const TickTime frame(1, own.GetFrameRate());
+        asset.append_attribute("start") = FramesAt(media.timecode ? media.timecode->frame : 0, own).c_str();
         asset.append_attribute("duration") =
-            ExactTime((media.duration + frame - TickTime::FromTicks(1)).AlignToFrame(own)).c_str();
+            FramesAt((media.duration + frame - TickTime::FromTicks(1)).ToFrame64(own.GetFrameRate()), own).c_str();
         asset.append_attribute("hasVideo") = media.hasVideo ? "1" : "0";
         if (media.hasVideo) {
             asset.append_attribute("format") = FormatOf(media, resources).c_str();

@@ -527,21 +527,24 @@ TEST(TimelineInvariantMixedRates, ReachesTheTargetExactlyOnTheSequencesFrames)
     }
 }
 
-// The formats whose programs conform a variable rate each their own way are refused for it,
-// saying how to conform it first.
+// The formats whose programs conform a variable rate each their own way are refused for it
+// before the carve, the clip alone or in a timeline, saying how to conform it first.
 TEST(TimelineInvariantVariableRate, IsRefusedForTheFormatsThatWouldPlayOtherPictures)
 {
     KerfixTest::TemporaryFolder folder;
-    const std::string input = MakePhoneClip(folder);
-    for (const std::string format : {"xml", "fcpxml", "mlt"}) {
-        SCOPED_TRACE(format);
-        const KerfixTest::CommandResult carved =
-            KerfixTest::RunKerfix({"carve", input, "--to", "-10%", "--dry-run", "--timeline", folder.File("out." + format)});
-        EXPECT_EQ(carved.exitCode, 2);
-        EXPECT_NE(carved.err.find("has pictures at a variable rate"), std::string::npos) << carved.err;
-        EXPECT_NE(carved.err.find("-fps_mode cfr -r 30000/1001"), std::string::npos) << carved.err;
-        EXPECT_FALSE(fs::exists(folder.File("out." + format)));
-    }
+    const std::string clip = MakePhoneClip(folder);
+    const std::string clips = OtioClip("phone.mp4", 0, 150, 30000 / 1001.0);
+    std::ofstream(folder.File("edit.otio")) << OtioTimeline(clips, clips);
+    for (const std::string input : {clip, folder.File("edit.otio")})
+        for (const std::string format : {"xml", "fcpxml", "mlt"}) {
+            SCOPED_TRACE(input + " into " + format);
+            const KerfixTest::CommandResult carved = KerfixTest::RunKerfix(
+                {"carve", input, "--to", "-10%", "--dry-run", "--timeline", folder.File("out." + format)});
+            EXPECT_EQ(carved.exitCode, 2) << "refused before the carve, not once it is written (3)";
+            EXPECT_NE(carved.err.find("phone.mp4 has pictures at a variable rate"), std::string::npos) << carved.err;
+            EXPECT_NE(carved.err.find("-fps_mode cfr -r 30000/1001"), std::string::npos) << carved.err;
+            EXPECT_FALSE(fs::exists(folder.File("out." + format)));
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimelineInvariant, ::testing::ValuesIn(Cases()),

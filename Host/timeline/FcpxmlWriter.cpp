@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 #include <pugixml.hpp>
@@ -37,6 +38,25 @@ private:
         if (numerator % rate.Numerator() == 0) return std::to_string(numerator / rate.Numerator()) + "s";
         return std::to_string(numerator) + "/" + std::to_string(rate.Numerator()) + "s";
     }
+    // A time on a media's own clock, exactly: a timecode at another rate than the sequence's
+    // starts between its frames.
+    std::string ExactTime(const TickTime& time) const
+    {
+        if (time.GetTicks() % rate.GetFrameRate().GetTicksPerFrame() == 0) return Time(time);
+        const std::int64_t divisor = std::gcd(time.GetTicks(), tessera::kTicksPerSecond);
+        if (divisor == 0 || time.GetTicks() == 0) return "0s";
+        const std::int64_t numerator = time.GetTicks() / divisor, denominator = tessera::kTicksPerSecond / divisor;
+        return std::to_string(numerator) + (denominator == 1 ? "" : "/" + std::to_string(denominator)) + "s";
+    }
+    // A whole number of frames of a media's own rate: "1000/26777s".
+    static std::string FramesAt(std::int64_t frames, const RationalRate& own)
+    {
+        const std::int64_t numerator = frames * own.Denominator();
+        if (numerator % own.Numerator() == 0) return std::to_string(numerator / own.Numerator()) + "s";
+        return std::to_string(numerator) + "/" + std::to_string(own.Numerator()) + "s";
+    }
+    // The format of a file's pictures: the sequence's where the rates agree, else one of its own.
+    std::string FormatOf(const Timeline::Media& media, pugi::xml_node resources);
     // A clip or gap of the primary storyline: where it sits and where its own time starts.
     struct Placed {
         pugi::xml_node node;
@@ -58,8 +78,24 @@ private:
     const Timeline& grid;
     RationalRate rate;
     std::map<std::string, std::string> assets;
+    std::map<std::string, std::string> formats;
     std::vector<Placed> primaryItems;
 };
+
+std::string Writer::FormatOf(const Timeline::Media& media, pugi::xml_node resources)
+{
+    if (media.frameRate == rate.GetFrameRate()) return "r1";
+    const RationalRate own(media.frameRate);
+    const std::string id = "r-rate-" + std::to_string(own.Numerator()) + "-" + std::to_string(own.Denominator());
+    formats[media.path] = id;
+    if (resources.find_child_by_attribute("format", "id", id.c_str())) return id;
+    pugi::xml_node format = resources.append_child("format");
+    format.append_attribute("id") = id.c_str();
+    format.append_attribute("frameDuration") = FramesAt(1, own).c_str();
+    format.append_attribute("width") = media.width;
+    format.append_attribute("height") = media.height;
+    return id;
+}
 
 void Writer::Resources(pugi::xml_node resources)
 {
@@ -75,14 +111,15 @@ void Writer::Resources(pugi::xml_node resources)
         pugi::xml_node asset = resources.append_child("asset");
         asset.append_attribute("id") = id.c_str();
         asset.append_attribute("name") = std::filesystem::path(path).stem().string().c_str();
-        asset.append_attribute("start") = Time(media.TimecodeStart()).c_str();
-        // Rounded up, so that the asset holds the whole file.
-        const TickTime frame(1, rate.GetFrameRate());
+        // On its own clock, in its own frames; rounded up, so that the asset holds the whole file.
+        const RationalRate own(media.hasVideo ? media.frameRate : rate.GetFrameRate());
+        const TickTime frame(1, own.GetFrameRate());
+        asset.append_attribute("start") = FramesAt(media.timecode ? media.timecode->frame : 0, own).c_str();
         asset.append_attribute("duration") =
-            Time((media.duration + frame - TickTime::FromTicks(1)).AlignToFrame(rate.GetFrameRate())).c_str();
+            FramesAt((media.duration + frame - TickTime::FromTicks(1)).ToFrame64(own.GetFrameRate()), own).c_str();
         asset.append_attribute("hasVideo") = media.hasVideo ? "1" : "0";
         if (media.hasVideo) {
-            asset.append_attribute("format") = "r1";
+            asset.append_attribute("format") = FormatOf(media, resources).c_str();
             asset.append_attribute("videoSources") = "1";
         }
         asset.append_attribute("hasAudio") = media.hasAudio ? "1" : "0";
@@ -143,7 +180,7 @@ void Writer::Markers() const
         const TickTime within = std::clamp(marker.time - item->offset, TickTime(), last);
         pugi::xml_node target = item->node;
         pugi::xml_node node = target.append_child("marker");
-        node.append_attribute("start") = Time(item->start + within).c_str();
+        node.append_attribute("start") = ExactTime(item->start + within).c_str();
         node.append_attribute("duration") = Time(frame).c_str();
         node.append_attribute("value") = marker.name.c_str();
         if (!marker.comment.empty()) node.append_attribute("note") = marker.comment.c_str();
@@ -175,10 +212,10 @@ void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track, bool 
         item.append_attribute("name") = clip.name.c_str();
         // On the asset's clock, which starts at its timecode.
         const Timeline::Media& media = grid.MediaOf(clip);
-        item.append_attribute("start") = Time(media.TimecodeStart() + clip.sourceIn).c_str();
+        item.append_attribute("start") = ExactTime(media.TimecodeStart() + clip.sourceIn).c_str();
         if (primary) primaryItems.push_back(Placed{item, clip.start, clip.duration, media.TimecodeStart() + clip.sourceIn});
         item.append_attribute("duration") = Time(clip.duration).c_str();
-        if (video) item.append_attribute("format") = "r1";
+        if (video) item.append_attribute("format") = formats.count(clip.path) ? formats.at(clip.path).c_str() : "r1";
         item.append_attribute("tcFormat") = media.timecode && media.timecode->dropFrame ? "DF" : "NDF";
         item.append_attribute("srcEnable") = video ? "video" : "audio";
         if (!video) SelectAudioSource(item, media, clip.stream);

@@ -308,20 +308,8 @@ MltWriter::ProfileRate MltWriter::RateFor(const tessera::FrameRate& rate, const 
     return chosen;
 }
 
-void MltWriter::CheckMedia(const Timeline::Media& media)
-{
-    if (!media.hasVideo || !media.variableFrameRate) return;
-    const RationalRate rate(media.frameRate);
-    const std::string fraction = std::to_string(rate.Numerator()) + "/" + std::to_string(rate.Denominator());
-    throw TimelineError(media.path +
-                        " has pictures at a variable rate, which melt shows by their timestamps, not frame by frame "
-                        "as the carve counts them; conform it to a constant rate first (ffmpeg -i IN -fps_mode cfr -r " +
-                        fraction + " OUT), or choose .otio, .fcpxml or .xml");
-}
-
 std::string MltWriter::Write(const Timeline& timeline)
 {
-    for (const auto& [path, media] : timeline.media) CheckMedia(media);
     return Writer(timeline.OnFrameGrid()).Write();
 }
 

@@ -28,11 +28,7 @@ public:
     // Raises TimelineError when no such fraction is near enough.
     static ProfileRate RateFor(const tessera::FrameRate& rate, const tessera::TickTime& programme);
 
-    // Raises TimelineError for media melt would not play frame by frame as the carve counts
-    // them: pictures at a variable rate, which melt shows by their timestamps.
-    static void CheckMedia(const Timeline::Media& media);
-
-    // Raises TimelineError as RateFor and CheckMedia do.
+    // Raises TimelineError as RateFor does.
     static std::string Write(const Timeline& timeline);
 };
 

@@ -25,6 +25,8 @@ namespace {
 
 constexpr double kLowestRate = 1e-6;
 constexpr double kHighestRate = double(tessera::kTicksPerSecond);
+// No picture comes faster than this: a track with a time at a higher rate counts in samples.
+constexpr double kFastestPictureRate = 1000.0;
 // Times and tracks stay within this, so that sums of a few of them never leave 64 bits.
 constexpr TickTime kLongest = TickTime::FromTicks(1000LL * 3600 * tessera::kTicksPerSecond);
 
@@ -90,6 +92,7 @@ private:
             Fail("a time has a rate of " + std::to_string(rate), "rates must be above 0 and at most 254016000000");
         const FrameRate exact = RationalRate::FromDouble(rate);
         if (video && !frameRate) frameRate = exact;
+        if (rate > kFastestPictureRate) countsInSamples = true;
         const double ticks = value * double(exact.GetTicksPerFrame());
         if (!(std::fabs(ticks) <= double(kLongest.GetTicks()))) Fail("a time lies beyond 1000 hours", "fix the time");
         return TickTime::FromTicks(std::llround(ticks));
@@ -159,7 +162,46 @@ private:
     std::string where;
     std::optional<FrameRate> frameRate;
     std::map<std::string, Timeline::Media> media;
+    // Whether the track being read has a time counted in samples.
+    bool countsInSamples = false;
+    // For each track read, whether it counts in picture frames only.
+    std::vector<bool> countsInFrames;
 };
+
+// Puts a track counted in picture frames on the sequence's frame grid, as an editor's sequence
+// holds it: clips at another rate (a 26.777 fps clip in a 23.976 sequence) last a fractional
+// number of the sequence's frames, and a span between frames can neither be carved to an
+// exact number of frames nor written to the formats that count in frames. Every edge goes to
+// its nearest frame, so nothing drifts along the track. A clip's in-point goes to the first
+// frame of the sequence's grid on its media's time at or after it, so that every format names
+// it by a whole number of frames and the clip never opens on a picture the editor trimmed off.
+// A clip that would then read past its media's end loses its last frame.
+void PutOnFrameGrid(Timeline::Track& track, const Timeline& timeline)
+{
+    const FrameRate& grid = timeline.frameRate;
+    const auto nearest = [&grid](const TickTime& t) { return t.AlignToNearestFrame(grid); };
+    // A rate of no whole number of ticks a frame (26.777) puts its frames a tick or so off.
+    constexpr TickTime kTickNoise = TickTime::FromTicks(1000);
+    std::vector<Timeline::Clip> clips;
+    for (Timeline::Clip clip : track.clips) {
+        const TickTime start = nearest(clip.start);
+        TickTime end = nearest(clip.End());
+        const TickTime in = nearest(clip.sourceIn);
+        clip.sourceIn = in >= clip.sourceIn - kTickNoise ? in : in + TickTime(1, grid);
+        if (clip.sourceIn + (end - start) > timeline.MediaOf(clip).duration) end -= TickTime(1, grid);
+        if (end <= start) continue;
+        clip.start = start;
+        clip.duration = end - start;
+        clips.push_back(std::move(clip));
+    }
+    track.clips = std::move(clips);
+    for (Timeline::Transition& transition : track.transitions) {
+        transition.cut = nearest(transition.cut);
+        transition.before = nearest(transition.before);
+        transition.after = nearest(transition.after);
+    }
+}
+
 
 Timeline::Clip Parser::ParseClip(const json& item, TrackKind kind, const TickTime& position)
 {
@@ -244,6 +286,7 @@ Timeline::Track Parser::ParseTrack(const json& object, std::uint32_t groupIndex)
     TickTime position;
     std::optional<Timeline::Transition> pending;
     bool afterClip = false;
+    countsInSamples = false;
     for (std::size_t i = 0; i < children.size(); ++i) {
         const json& item = children[i];
         const std::string schema = SchemaName(item);
@@ -288,6 +331,7 @@ Timeline::Track Parser::ParseTrack(const json& object, std::uint32_t groupIndex)
         Fail("ends with a transition", "a dissolve must lie between two clips");
     }
     where = trackWhere;
+    countsInFrames.push_back(!countsInSamples);
     return track;
 }
 
@@ -355,6 +399,9 @@ Timeline Parser::Parse(const json& root)
                                                   picture && picture->timecode && picture->timecode->dropFrame};
         where.clear();
     }
+    if (firstVideo)
+        for (std::size_t t = 0; t < parsed.tracks.size(); ++t)
+            if (countsInFrames[t]) PutOnFrameGrid(parsed.tracks[t], parsed);
     parsed.FitTransitions(false);
     return parsed;
 }

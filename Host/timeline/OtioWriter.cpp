@@ -1,6 +1,7 @@
 #include "OtioWriter.h"
 
 #include <map>
+#include <numeric>
 
 #include "IndentedJsonWriter.h"
 #include "MediaUrl.h"
@@ -25,7 +26,8 @@ void Time(IndentedJsonWriter& out, const TickTime& time, const RationalRate& rat
     out.EndObject();
 }
 
-void Range(IndentedJsonWriter& out, const TickTime& start, const TickTime& duration, const RationalRate& rate)
+void Range(IndentedJsonWriter& out, const TickTime& start, const TickTime& duration, const RationalRate& rate,
+           const RationalRate& startRate)
 {
     out.BeginObject();
     out.Key("OTIO_SCHEMA");
@@ -33,8 +35,24 @@ void Range(IndentedJsonWriter& out, const TickTime& start, const TickTime& durat
     out.Key("duration");
     Time(out, duration, rate);
     out.Key("start_time");
-    Time(out, start, rate);
+    Time(out, start, startRate);
     out.EndObject();
+}
+
+void Range(IndentedJsonWriter& out, const TickTime& start, const TickTime& duration, const RationalRate& rate)
+{
+    Range(out, start, duration, rate, rate);
+}
+
+// The rate to write `time` at: the track's where the time lies on its grid, else the media's,
+// else the finest grid of both; a media's clock (its timecode) need not start on the track's.
+RationalRate RateHolding(const TickTime& time, const tessera::FrameRate& track, const tessera::FrameRate& media)
+{
+    const auto holds = [&time](const tessera::FrameRate& rate) { return time.GetTicks() % rate.GetTicksPerFrame() == 0; };
+    if (holds(track)) return RationalRate(track);
+    if (holds(media)) return RationalRate(media);
+    const tessera::FrameRate common(std::gcd(track.GetTicksPerFrame(), media.GetTicksPerFrame()));
+    return RationalRate(holds(common) ? common : track);
 }
 
 void EmptyObject(IndentedJsonWriter& out)
@@ -94,7 +112,12 @@ void Clip(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Cli
     out.Key("available_image_bounds");
     out.Null();
     out.Key("available_range");
-    Range(out, media.TimecodeStart(), media.duration, rate);
+    // A picture's file in its own frames, rounded up so that it holds the whole file.
+    const RationalRate own(media.hasVideo ? media.frameRate : rate.GetFrameRate());
+    const TickTime frame(1, own.GetFrameRate());
+    const TickTime whole = (media.duration + frame - TickTime::FromTicks(1)).AlignToFrame(own.GetFrameRate());
+    Range(out, media.TimecodeStart(), whole, own,
+          RateHolding(media.TimecodeStart(), own.GetFrameRate(), rate.GetFrameRate()));
     out.Key("metadata");
     EmptyObject(out);
     out.Key("name");
@@ -123,7 +146,8 @@ void Clip(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Cli
     out.String(clip.name);
     out.Key("source_range");
     // The media's own clock: its timecode, which the source range counts on as well.
-    Range(out, media.TimecodeStart() + clip.sourceIn, clip.duration, rate);
+    const TickTime in = media.TimecodeStart() + clip.sourceIn;
+    Range(out, in, clip.duration, rate, RateHolding(in, rate.GetFrameRate(), own.GetFrameRate()));
     out.EndObject();
 }
 

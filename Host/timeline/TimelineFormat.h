@@ -23,6 +23,11 @@ public:
     // anything is: raises TimelineError saying why not; returns a note on what is
     // approximated (empty when nothing is).
     static std::string CheckRate(Kind kind, const tessera::FrameRate& frameRate, const tessera::TickTime& programme);
+    // Raises TimelineError for media whose pictures the format's programs would not play as
+    // the carve counts them: a variable rate, which only the tool's own OpenTimelineIO reader
+    // conforms to a constant grid as the carve does.
+    static void CheckMedia(Kind kind, const Timeline::Media& media);
+    // Raises TimelineError as CheckMedia does, for any of the timeline's media.
     static std::string Write(const Timeline& timeline, Kind kind);
     // ".otio, .mlt, .xml or .fcpxml", for messages and help.
     static const char* Extensions();

@@ -45,19 +45,22 @@ public:
 
 private:
     std::int64_t Frames(const TickTime& time) const { return rate.Round(time); }
-    void Rate(pugi::xml_node parent) const
+    void Rate(pugi::xml_node parent) const { Rate(parent, rate); }
+    static void Rate(pugi::xml_node parent, const RationalRate& given)
     {
         pugi::xml_node node = parent.append_child("rate");
-        Text(node, "timebase", rate.Timebase());
-        Text(node, "ntsc", Bool(rate.IsNtsc()));
+        Text(node, "timebase", given.Timebase());
+        Text(node, "ntsc", Bool(given.IsNtsc()));
     }
-    // The timecode of a file's first frame, or of the sequence's start (none: 00:00:00:00).
-    void Timecode(pugi::xml_node parent, const std::optional<Timeline::Timecode>& known, const TickTime& start) const
+    // The timecode of a file's first frame on its own clock, or of the sequence's start
+    // (none: 00:00:00:00).
+    static void Timecode(pugi::xml_node parent, const std::optional<Timeline::Timecode>& known, const TickTime& start,
+                         const RationalRate& clock)
     {
         pugi::xml_node timecode = parent.append_child("timecode");
-        Rate(timecode);
+        Rate(timecode, clock);
         Text(timecode, "string", known ? known->text : "00:00:00:00");
-        Text(timecode, "frame", known ? Frames(start) : 0);
+        Text(timecode, "frame", known ? clock.Round(start) : 0);
         Text(timecode, "displayformat", known && known->dropFrame ? "DF" : "NDF");
     }
     void VideoCharacteristics(pugi::xml_node parent, std::int32_t width, std::int32_t height) const
@@ -109,9 +112,11 @@ void Writer::File(pugi::xml_node clipitem, const Timeline::Clip& clip)
     file.append_attribute("id") = id.c_str();
     Text(file, "name", clip.name);
     Text(file, "pathurl", MediaUrl::FromPath(clip.path, "localhost"));
-    Rate(file);
-    Text(file, "duration", Frames(media.duration));
-    Timecode(file, media.timecode, media.TimecodeStart());
+    // A file at another rate than the sequence's keeps its own where the format can hold it.
+    const RationalRate own(media.hasVideo && XmemlWriter::CanHold(media.frameRate) ? media.frameRate : grid.frameRate);
+    Rate(file, own);
+    Text(file, "duration", own.Round(media.duration));
+    Timecode(file, media.timecode, media.TimecodeStart(), own);
     pugi::xml_node mediaNode = file.append_child("media");
     if (media.hasVideo) VideoCharacteristics(mediaNode.append_child("video"), media.width, media.height);
     // One audio element a stream: a clip's sourcetrack names it by its place among them.
@@ -209,7 +214,7 @@ std::string Writer::Write()
     Text(sequence, "duration", Frames(grid.End()));
     Rate(sequence);
     Timecode(sequence, grid.startTimecode,
-             grid.startTimecode ? TickTime(grid.startTimecode->frame, grid.frameRate) : TickTime());
+             grid.startTimecode ? TickTime(grid.startTimecode->frame, grid.frameRate) : TickTime(), rate);
     pugi::xml_node media = sequence.append_child("media");
     pugi::xml_node video = media.append_child("video");
     VideoCharacteristics(video.append_child("format"), grid.DeclaredWidth(), grid.DeclaredHeight());
@@ -248,10 +253,16 @@ std::string Writer::Write()
 
 } // namespace
 
+bool XmemlWriter::CanHold(const tessera::FrameRate& frameRate)
+{
+    const RationalRate rate(frameRate);
+    return rate.Denominator() == 1 || rate.IsNtsc();
+}
+
 void XmemlWriter::CheckRate(const tessera::FrameRate& frameRate)
 {
     const RationalRate rate(frameRate);
-    if (rate.Denominator() != 1 && !rate.IsNtsc())
+    if (!CanHold(frameRate))
         throw TimelineError("the frame rate " + std::to_string(rate.Numerator()) + "/" +
                             std::to_string(rate.Denominator()) +
                             " cannot be written in Final Cut Pro 7 XML, which knows whole and NTSC rates only; "

@@ -4,9 +4,12 @@
 // map sends it, on every video track, and no frame the map removed; each audio track plays its
 // own stream of the source. Over the timelines editors
 // hand over: a file with two audio streams, a dissolve of the editor's own, one take split
-// into 1 s clips, a drop-frame source at 01:00:00;00, each carved shorter and longer.
+// into 1 s clips, a drop-frame source at 01:00:00;00, a phone's clip at a variable rate (in
+// OTIO, the one format whose reader conforms it as the carve does), a timeline of clips at
+// 23.976, 26.777 and 29.97 fps drop-frame, each carved shorter and longer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -218,6 +222,7 @@ struct InvariantCase {
     std::vector<std::int32_t> audioStreams;
     // The editor's dissolve on V1, in frames a side, which every format must keep whole.
     std::int64_t dissolveSide = 0;
+    std::vector<std::string> formats = {"otio", "xml", "fcpxml", "mlt"};
 };
 
 // The lengths of the dissolves on the first video track of a written timeline, in frames.
@@ -293,6 +298,38 @@ std::vector<FrameTrack> WholeFile(const std::string& input, std::int64_t frames)
     return {track};
 }
 
+// As a phone records in low light: about 29.97 frames a second, a picture dropped now and
+// then and the timestamps a few milliseconds off the grid.
+std::string MakePhoneClip(const KerfixTest::TemporaryFolder& folder)
+{
+    const std::string path = folder.File("phone.mp4");
+    const KerfixTest::CommandResult made = KerfixTest::RunCommand(
+        {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=30000/1001:d=6", "-f",
+         "lavfi", "-i", "sine=f=440:sample_rate=48000:d=6", "-vf",
+         "select='not(eq(mod(n\\,9)\\,4))',setpts='PTS+if(eq(mod(N\\,3)\\,1)\\,0.004/TB\\,0)'", "-fps_mode",
+         "passthrough", "-video_track_timescale", "90000", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+         path});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return path;
+}
+
+// A 23.976 sequence of clips at 23.976, 26.777 and 29.97 fps, the last with drop-frame
+// timecode from 01:00:00;00; each clip counted at its own rate, as editors export such a
+// sequence.
+std::string MakeMixedRateTimeline(const KerfixTest::TemporaryFolder& folder)
+{
+    for (const auto& [name, rate, timecode] : {std::tuple{"film.mp4", "24000/1001", ""}, std::tuple{"odd.mp4", "26.777", ""},
+                                               std::tuple{"ntsc.mp4", "30000/1001", "01:00:00;00"}}) {
+        KerfixTest::TestClip clip{rate, 4.0, 160, 90};
+        clip.timecode = timecode;
+        KerfixTest::MakeTestClip(folder.File(name), clip);
+    }
+    const std::string clips = OtioClip("film.mp4", 0, 60, 24000 / 1001.0) + "," + OtioClip("odd.mp4", 10, 70, 26.777) +
+                              "," + OtioClip("ntsc.mp4", 20, 80, 30000 / 1001.0);
+    std::ofstream(folder.File("edit.otio")) << OtioTimeline(clips, clips);
+    return folder.File("edit.otio");
+}
+
 std::vector<InvariantCase> Cases()
 {
     const FrameRate pal = FrameRate::FromFramesPerSecond(25);
@@ -345,6 +382,15 @@ std::vector<InvariantCase> Cases()
          [take](const KerfixTest::TemporaryFolder& folder) { return take(folder, "30000/1001", 6.0, "01:00:00;00"); },
          [](const std::string& input, std::int64_t frames) { return WholeFile(input, frames); },
          {1}},
+        {"VariableRatePhoneClip", MakePhoneClip,
+         [](const std::string& input, std::int64_t frames) { return WholeFile(input, frames); },
+         {1},
+         0,
+         {"otio"}},
+        {"MixedRatesWithDropFrame",
+         MakeMixedRateTimeline,
+         [](const std::string& input, std::int64_t) { return OriginalOf(input, FrameRate::FromFramesPerSecond(24000, 1001)); },
+         {1}},
     };
 }
 
@@ -357,7 +403,7 @@ TEST_P(TimelineInvariant, EveryWrittenTimelinePlaysEachFrameWhereTheMapSendsIt)
     const std::string input = c.make(folder);
     for (const char* target : {"-10%", "+10%"}) {
         SCOPED_TRACE(std::string("to ") + target);
-        const std::vector<std::string> formats = {"otio", "xml", "fcpxml", "mlt"};
+        const std::vector<std::string>& formats = c.formats;
         std::vector<std::string> command = {"carve", input, "--to", target, "--dry-run", "--quiet", "--force",
                                             "--map", folder.File("map.json")};
         for (const std::string& format : formats) command.insert(command.end(), {"--timeline", folder.File("out." + format)});
@@ -435,6 +481,70 @@ TEST_P(TimelineInvariant, EveryWrittenTimelinePlaysEachFrameWhereTheMapSendsIt)
             }
         }
     }
+}
+
+// A timeline of mixed rates reaches its target on the sequence's frame grid exactly: the
+// summary, the target it rounded to and the render count the same frames.
+TEST(TimelineInvariantMixedRates, ReachesTheTargetExactlyOnTheSequencesFrames)
+{
+    KerfixTest::TemporaryFolder folder;
+    const std::string input = MakeMixedRateTimeline(folder);
+    const double frame = 1001.0 / 24000.0;
+    for (const auto& [target, frames] : {std::pair{"150f", std::int64_t(150)}, std::pair{"-10%", std::int64_t(-1)},
+                                         std::pair{"+10%", std::int64_t(-1)}}) {
+        SCOPED_TRACE(target);
+        const KerfixTest::CommandResult carved =
+            KerfixTest::RunKerfix({"carve", input, "--to", target, "-o", folder.File("out.mp4"), "--force", "--json",
+                                   "--timeline", folder.File("out.otio"), "--timeline", folder.File("out.fcpxml")});
+        ASSERT_EQ(carved.exitCode, 0) << carved.err;
+        const json result = json::parse(carved.out);
+        const std::int64_t reached = result["frames"].get<std::int64_t>();
+        if (frames > 0) EXPECT_EQ(reached, frames);
+        EXPECT_NEAR(result["target_duration"].get<double>(), reached * frame, 1e-9);
+        EXPECT_NEAR(result["duration"].get<double>(), reached * frame, 1e-9);
+        EXPECT_EQ(KerfixTest::CountVideoFrames(folder.File("out.mp4")), reached);
+        // No fractional frame anywhere: every OTIO time a whole number at its rate, every
+        // place on the FCPXML sequence a whole number of its frames.
+        std::vector<double> fractional;
+        const std::function<void(const json&)> walk = [&](const json& node) {
+            if (node.is_object() && node.value("OTIO_SCHEMA", "") == "RationalTime.1" &&
+                node["value"].get<double>() != std::floor(node["value"].get<double>()))
+                fractional.push_back(node["value"].get<double>());
+            if (node.is_structured())
+                for (const json& child : node) walk(child);
+        };
+        walk(json::parse(std::ifstream(folder.File("out.otio"))));
+        EXPECT_EQ(fractional, std::vector<double>());
+        pugi::xml_document fcpxml;
+        ASSERT_TRUE(fcpxml.load_file(folder.File("out.fcpxml").c_str()));
+        for (const pugi::xpath_node placed : fcpxml.select_nodes("//spine/*/@offset | //spine/*/@duration")) {
+            const std::string time = placed.attribute().value();
+            const std::size_t slash = time.find('/');
+            const std::int64_t numerator = std::stoll(time.substr(0, slash));
+            const std::int64_t denominator = slash == std::string::npos ? 1 : std::stoll(time.substr(slash + 1));
+            EXPECT_EQ(numerator * 24000 % (denominator * 1001), 0) << time;
+        }
+    }
+}
+
+// The formats whose programs conform a variable rate each their own way are refused for it
+// before the carve, the clip alone or in a timeline, saying how to conform it first.
+TEST(TimelineInvariantVariableRate, IsRefusedForTheFormatsThatWouldPlayOtherPictures)
+{
+    KerfixTest::TemporaryFolder folder;
+    const std::string clip = MakePhoneClip(folder);
+    const std::string clips = OtioClip("phone.mp4", 0, 150, 30000 / 1001.0);
+    std::ofstream(folder.File("edit.otio")) << OtioTimeline(clips, clips);
+    for (const std::string input : {clip, folder.File("edit.otio")})
+        for (const std::string format : {"xml", "fcpxml", "mlt"}) {
+            SCOPED_TRACE(input + " into " + format);
+            const KerfixTest::CommandResult carved = KerfixTest::RunKerfix(
+                {"carve", input, "--to", "-10%", "--dry-run", "--timeline", folder.File("out." + format)});
+            EXPECT_EQ(carved.exitCode, 2) << "refused before the carve, not once it is written (3)";
+            EXPECT_NE(carved.err.find("phone.mp4 has pictures at a variable rate"), std::string::npos) << carved.err;
+            EXPECT_NE(carved.err.find("-fps_mode cfr -r 30000/1001"), std::string::npos) << carved.err;
+            EXPECT_FALSE(fs::exists(folder.File("out." + format)));
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimelineInvariant, ::testing::ValuesIn(Cases()),

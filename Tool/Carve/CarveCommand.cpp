@@ -368,7 +368,7 @@ ExitCode CarveCommand::Run()
                 throw CommandError(kExitUnreachable, "target " + say.Say(asked) + ": must be longer than 0");
         }
         if (!options.analysisOnly)
-            for (const std::string& note : editorOutputs.CheckRates(frameRate, std::max(current, target)))
+            for (const std::string& note : editorOutputs.CheckRates(frameRate, std::max(current, target), input))
                 std::cerr << "kerfix: note: " << note << "\n";
         Kerfix::CarveRequest request;
         request.targetDuration = target;

@@ -8,6 +8,7 @@
 #include "media/MediaProbe.h"
 #include "media/MediaWriter.h"
 #include "ToolError.h"
+#include "timeline/MediaCatalog.h"
 #include "timeline/OtioReader.h"
 #include "timeline/SequenceBuilder.h"
 #include "timeline/SequenceCapture.h"
@@ -53,6 +54,14 @@ std::vector<std::string> CarveInput::Files() const
     if (layout)
         for (const auto& [mediaPath, media] : layout->media) files.push_back(mediaPath);
     return files;
+}
+
+std::vector<timeline::Timeline::Media> CarveInput::DescribeMedia() const
+{
+    if (!layout) return {timeline::MediaCatalog::Describe(path)};
+    std::vector<timeline::Timeline::Media> described;
+    for (const auto& [mediaPath, media] : layout->media) described.push_back(media);
+    return described;
 }
 
 media::VideoEncoding CarveInput::ChooseVideoEncoding(const std::string& codecName) const

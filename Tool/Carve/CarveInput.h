@@ -26,6 +26,9 @@ public:
     bool IsTimeline() const noexcept { return layout.has_value(); }
     // The files a carve of it reads: the media file, or the timeline and every file its clips use.
     std::vector<std::string> Files() const;
+    // What the timeline formats are told of each media file it reads (probed anew for a media
+    // file; a timeline's were read with it).
+    std::vector<timeline::Timeline::Media> DescribeMedia() const;
     // The timecode of a media file's first frame, if it has one (a timeline has none).
     const std::optional<media::StartTimecode>& StartTimecode() const noexcept { return startTimecode; }
     // How the pictures are encoded: `codecName` (one of media::VideoEncoding::AvailableNames())

@@ -16,8 +16,6 @@
 #include "TimeText.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
-#include "timeline/MediaCatalog.h"
-#include "timeline/MltWriter.h"
 #include "timeline/TimelineError.h"
 #include "timeline/TimelineFormat.h"
 
@@ -68,15 +66,16 @@ void EditorOutputs::CheckNewFile(const std::string& path, const std::string& wha
         throw ToolError(kExitBadInput, folder.string() + ": cannot write the " + what + " here; choose another folder");
 }
 
-std::vector<std::string> EditorOutputs::CheckRates(const tessera::FrameRate& frameRate, const TickTime& programme) const
+std::vector<std::string> EditorOutputs::CheckRates(const tessera::FrameRate& frameRate, const TickTime& programme,
+                                                   const CarveInput& source) const
 {
     std::vector<std::string> notes;
+    const std::vector<timeline::Timeline::Media> media =
+        options.timelines.empty() ? std::vector<timeline::Timeline::Media>() : source.DescribeMedia();
     for (const std::string& path : options.timelines) {
         try {
             const timeline::TimelineFormat::Kind kind = timeline::TimelineFormat::ForPath(path);
-            // A timeline's own media are checked as it is written.
-            if (kind == timeline::TimelineFormat::Kind::Mlt && !CarveInput::IsTimelinePath(input))
-                timeline::MltWriter::CheckMedia(timeline::MediaCatalog::Describe(input));
+            for (const timeline::Timeline::Media& file : media) timeline::TimelineFormat::CheckMedia(kind, file);
             const std::string note = timeline::TimelineFormat::CheckRate(kind, frameRate, programme);
             if (!note.empty()) notes.push_back(path + ": " + note);
         } catch (const timeline::TimelineError& e) {

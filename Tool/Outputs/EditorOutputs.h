@@ -40,9 +40,10 @@ public:
     void Check();
 
     // Once the input is open and before the carve: whether each timeline's format can hold a
-    // programme of `programme` at `frameRate`. Raises ToolError for one that cannot; returns
-    // a note ("PATH: ...") for each that approximates the rate.
-    std::vector<std::string> CheckRates(const tessera::FrameRate& frameRate, const tessera::TickTime& programme) const;
+    // programme of `programme` at `frameRate`, and the input's media. Raises ToolError for one
+    // that cannot; returns a note ("PATH: ...") for each that approximates the rate.
+    std::vector<std::string> CheckRates(const tessera::FrameRate& frameRate, const tessera::TickTime& programme,
+                                        const CarveInput& source) const;
 
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;

@@ -116,6 +116,31 @@ TEST_F(OtioReaderTest, ReadsTracksOfClipsAndGapsOnTheExactFrameGrid)
 }
 
 // Media with a timecode: the available range starts there, and so do the source ranges.
+// A clip counted at another rate lands on the sequence's frames, its edges at the nearest, its
+// in-point at the first at or after it; a track counted in samples keeps them.
+TEST_F(OtioReaderTest, PutsTracksCountedInFramesOnTheSequencesFrameGrid)
+{
+    const FrameRate ntsc = FrameRate::FromFramesPerSecond(30000, 1001);
+    const FrameRate samples = FrameRate::FromFramesPerSecond(48000);
+    const json document = TimelineOf(
+        {Track("V1", "Video", {Clip("a", "av.mp4", 0, 10), Clip("b", "av.mp4", 1, 7, 25), Clip("c", "av.mp4", 0, 5)}),
+         Track("A1", "Audio", {Clip("a", "av.mp4", 0, 14407, 48000), Clip("b", "av.mp4", 101, 4000, 48000)})});
+    const Timeline read = OtioReader::Read(Write(document));
+    const std::vector<Timeline::Clip>& video = read.tracks[0].clips;
+    ASSERT_EQ(video.size(), 3u);
+    // 7 frames at 25 are 8.39 frames at 29.97; 1 frame at 25 is 1.2, and frame 1 would show
+    // the picture before it.
+    EXPECT_EQ(video[1].start, TickTime(10, ntsc));
+    EXPECT_EQ(video[1].duration, TickTime(8, ntsc));
+    EXPECT_EQ(video[1].sourceIn, TickTime(2, ntsc));
+    EXPECT_EQ(video[2].start, TickTime(18, ntsc));
+    const std::vector<Timeline::Clip>& audio = read.tracks[1].clips;
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[1].start, TickTime(14407, samples));
+    EXPECT_EQ(audio[1].sourceIn, TickTime(101, samples));
+    EXPECT_EQ(audio[1].duration, TickTime(4000, samples));
+}
+
 TEST_F(OtioReaderTest, SourceRangesCountFromTheStartOfTheAvailableRange)
 {
     const FrameRate ntsc = FrameRate::FromFramesPerSecond(30000, 1001);

@@ -65,6 +65,12 @@ std::string Tag(const AVDictionary* tags, const char* key)
     return entry->value;
 }
 
+// The timecode a data stream holds as a timecode track (MOV's and MP4's tmcd), or nothing.
+std::string TimecodeOfTrack(const AVStream& stream)
+{
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_DATA ? Tag(stream.metadata, "timecode") : std::string();
+}
+
 // The grid a variable-rate stream is conformed to: the common rate it was shot at where it names
 // one at or above its average (a phone dropping pictures in low light, a screen recording that
 // leaves out pictures that do not change), its pictures held over the drops, as editors conform
@@ -282,7 +288,7 @@ std::vector<AttachedStreamInfo> InputFile::DescribeAttachedStreams() const
     return attached;
 }
 
-std::vector<std::string> InputFile::DescribeUncarriedStreams() const
+std::vector<std::string> InputFile::DescribeUncarriedStreams(const std::string& carriedTimecode) const
 {
     const std::int32_t video = FindVideoStream();
     std::vector<std::string> uncarried;
@@ -297,6 +303,7 @@ std::vector<std::string> InputFile::DescribeUncarriedStreams() const
         if (stream->codecpar->codec_id == AV_CODEC_ID_BIN_DATA && stream->discard == AVDISCARD_ALL &&
             context->nb_chapters > 0)
             continue;
+        if (!carriedTimecode.empty() && TimecodeOfTrack(*stream) == carriedTimecode) continue;
         uncarried.push_back(DescribeStream(std::int32_t(i)));
     }
     return uncarried;
@@ -313,6 +320,8 @@ std::string InputFile::KindOf(std::int32_t streamIndex) const
 std::string InputFile::DescribeStream(std::int32_t streamIndex) const
 {
     const AVStream* stream = context->streams[streamIndex];
+    if (const std::string timecode = TimecodeOfTrack(*stream); !timecode.empty())
+        return "timecode track #" + std::to_string(streamIndex) + " (" + timecode + ")";
     // An attachment is best known by its name.
     const std::string name = Tag(stream->metadata, "filename");
     return KindOf(streamIndex) + " stream #" + std::to_string(streamIndex) + " (" +

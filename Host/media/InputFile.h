@@ -36,13 +36,15 @@ public:
     std::vector<SubtitleStreamInfo> DescribeSubtitleStreams() const;
     std::vector<AttachedStreamInfo> DescribeAttachedStreams() const;
     // The streams that are neither the video stream sources decode, nor audio, nor subtitles,
-    // nor attached.
-    std::vector<std::string> DescribeUncarriedStreams() const;
+    // nor attached, nor a timecode track that reads `carriedTimecode` (the output's own
+    // timecode, which its muxer writes as the container keeps one: a track in MP4 and MOV, a
+    // tag in MKV).
+    std::vector<std::string> DescribeUncarriedStreams(const std::string& carriedTimecode) const;
     // FFmpeg's name of the stream's type ("video", "subtitle", "attachment", ...), or "cover
     // picture".
     std::string KindOf(std::int32_t streamIndex) const;
     // "attachment stream #3 (font.ttf)", "data stream #4 (bin_data)": its kind, and its file
-    // name or else its codec.
+    // name or else its codec; "timecode track #3 (01:00:00:00)".
     std::string DescribeStream(std::int32_t streamIndex) const;
     // The stream when it is of `kind` (as KindOf names it); throws MediaError::NoStreams
     // otherwise.

@@ -127,8 +127,8 @@ struct MediaInfo {
     // In order of their start; none before the origin, a chapter that starts there begins at it.
     std::vector<Chapter> chapters;
     std::vector<AttachedStreamInfo> attached;
-    // The streams no export carries (data, further video), each described as "data stream #4
-    // (bin_data)".
+    // The streams no export carries (data, further video, a timecode track whose timecode is
+    // not the start timecode), each described as "data stream #4 (bin_data)".
     std::vector<std::string> uncarried;
     // The container's tags (title, comment, ...) but those its muxer writes of its own.
     std::map<std::string, std::string> metadata;

@@ -46,13 +46,14 @@ MediaInfo MediaProbe::Probe(const std::string& path)
     info.metadata = file.GetMetadata();
     info.subtitles = file.DescribeSubtitleStreams();
     info.attached = file.DescribeAttachedStreams();
-    info.uncarried = file.DescribeUncarriedStreams();
     info.chapters = file.DescribeChapters();
     for (const std::int32_t stream : file.FindAudioStreams()) info.audio.push_back(file.DescribeAudioStream(stream));
     if (const std::int32_t video = file.FindVideoStream(); video >= 0) {
         info.video = file.DescribeVideoStream(video);
         info.startTimecode = FindStartTimecode(context, *info.video);
     }
+    // The output is given the start timecode as its own.
+    info.uncarried = file.DescribeUncarriedStreams(info.startTimecode ? info.startTimecode->text : std::string());
     // A lossy stream keeps its bit rate when written again; where the container states none,
     // the packets tell it.
     for (AudioStreamInfo& audio : info.audio) {

@@ -473,7 +473,12 @@ void MediaWriter::OpenSubtitles(const SubtitleTrack& track)
 
 void MediaWriter::Label(AVStream* stream, const StreamLabels& labels)
 {
-    if (!labels.language.empty()) av_dict_set(&stream->metadata, "language", labels.language.c_str(), 0);
+    const std::string format = output->oformat->name;
+    StreamLabels written = labels;
+    if (format == "mov") written.language = StreamLabelCheck::MovLanguage(labels.language);
+    // What these keep of a stream's labels is read back once the file is whole.
+    if (format == "mov" || format == "mp4" || format == "ipod") labelled.push_back({stream->index, written});
+    if (!written.language.empty()) av_dict_set(&stream->metadata, "language", written.language.c_str(), 0);
     if (!labels.title.empty()) {
         av_dict_set(&stream->metadata, "title", labels.title.c_str(), 0);
         // MP4 and MOV keep a track's name only as the name of its handler.
@@ -785,6 +790,11 @@ void MediaWriter::Finish()
     }
     if (const int result = av_write_trailer(output.get()); result < 0) Fail("cannot complete the file", result);
     if (const int result = avio_closep(&output->pb); result < 0) Fail("cannot close the file", result);
+    std::string container = Extension(partialFile.path).substr(1);
+    std::transform(container.begin(), container.end(), container.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::vector<std::string> lost =
+        StreamLabelCheck::NoteLost(partialFile.path, container, videoStream ? ".mkv" : ".mka", labelled);
+    notes.insert(notes.end(), lost.begin(), lost.end());
     finished = true;
     partialFile.keep = true;
 }

@@ -28,6 +28,7 @@
 #include "media/AttachedStream.h"
 #include "media/AudioEncoding.h"
 #include "media/FfmpegPointers.h"
+#include "media/StreamLabelCheck.h"
 #include "media/IPicture.h"
 #include "media/MediaInfo.h"
 #include "media/SourcePacket.h"
@@ -235,6 +236,8 @@ private:
     std::deque<PacketPtr> videoInOrder;
     std::int64_t copiedPictures = 0;
     std::vector<std::string> notes;
+    // The streams whose language and flags the container may not keep, as they were written.
+    std::vector<StreamLabelCheck::Written> labelled;
     bool finished = false;
 };
 

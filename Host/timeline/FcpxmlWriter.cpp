@@ -221,6 +221,11 @@ void Writer::Storyline(pugi::xml_node spine, const Timeline::Track& track, bool 
         if (!video) SelectAudioSource(item, media, clip.stream);
         position = clip.End();
     }
+    // A storyline whose media end sooner (sound shorter than its picture) ends with the others.
+    if (grid.End() > position) {
+        const pugi::xml_node gap = Gap(spine, position, grid.End() - position);
+        if (primary) primaryItems.push_back(Placed{gap, position, grid.End() - position, TickTime()});
+    }
 }
 
 std::string Writer::Write()

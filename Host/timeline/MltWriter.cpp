@@ -189,6 +189,8 @@ std::string Writer::Playlist(const Timeline::Track& track, std::size_t index)
         headTaken = half;
         position = end;
     }
+    // A track whose media end sooner (sound shorter than its picture) ends with the others.
+    if (Frames(grid.End()) > position) pieces.push_back(Piece{{}, 0, 0, Frames(grid.End()) - position});
     const std::string id = "playlist" + std::to_string(index);
     pugi::xml_node playlist = root.append_child("playlist");
     playlist.append_attribute("id") = id.c_str();

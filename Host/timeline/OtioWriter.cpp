@@ -197,6 +197,10 @@ void Track(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Tr
         first = false;
         position = clip.End();
     }
+    // A track whose media end sooner (sound shorter than its picture) ends with the others, in
+    // a gap of its own units.
+    const TickTime end = timeline.End().AlignToNearestFrame(video ? timeline.frameRate : timeline.sampleRate);
+    if (end > position) Gap(out, end - position, rate);
     out.EndArray();
     out.Key("effects");
     EmptyArray(out);

@@ -49,6 +49,8 @@ struct MediaCase {
     // An audio stream of the output (a:N) made of silence, which must stay silent: one stream
     // mixed into another would not.
     int silentAudio = -1;
+    // What the tool must not say on stderr.
+    std::vector<std::string> neverSays = {};
 };
 
 void PrintTo(const MediaCase& c, std::ostream* out)
@@ -164,6 +166,7 @@ TEST_P(KerfixToolMedia, ComesOutWholeFromZeroAsLongAsAsked)
     ASSERT_EQ(carved.exitCode, 0) << carved.err;
     // Each note on stderr, and the same in the result's notes.
     const nlohmann::json notes = nlohmann::json::parse(carved.out)["notes"];
+    for (const std::string& wrong : c.neverSays) EXPECT_EQ(carved.err.find(wrong), std::string::npos) << carved.err;
     for (const std::string& says : c.says) {
         EXPECT_NE(carved.err.find(says), std::string::npos) << carved.err;
         EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&says](const nlohmann::json& note) {
@@ -248,6 +251,13 @@ const std::vector<std::string> kAttachedCover{"-map", "0", "-c", "copy", "-attac
                                               "-metadata:s:t", "mimetype=image/jpeg", "-metadata:s:t",
                                               "filename=front.jpg"};
 // clang-format on
+
+TestClip WithTimecode(const char* timecode)
+{
+    TestClip clip = Clip();
+    clip.timecode = timecode;
+    return clip;
+}
 
 const MediaCase kMediaCases[] = {
     // Timestamps from an hour on (a broadcast capture, ffmpeg's -output_ts_offset), or from 10 s.
@@ -435,6 +445,49 @@ const MediaCase kMediaCases[] = {
      {"streams=2"},
      {},
      {"cover picture stream #2 (png) is not carried: this FFmpeg writes no cover picture in MOV; write .mp4"}},
+    // MOV knows French as "fra" only, Maori not at all, and no commentary flag; MP4 holds both.
+    {"LanguagesAndCommentaryInMov",
+     Clip(),
+     "in.mkv",
+     Plus(kTwoLanguages, {"-metadata:s:a:0", "language=mao", "-metadata:s:a:1", "language=fre", "-disposition:a:1",
+                          "comment"}),
+     "out.mov",
+     {"streams=3", "streams.2.tags.language=fra"},
+     {},
+     {"the output's audio stream #1 loses its language (mao): MOV cannot hold it; write .mkv to keep it",
+      "the output's audio stream #2 loses its commentary flag: MOV cannot hold it; write .mkv to keep it"}},
+    {"LanguagesAndCommentaryInMp4",
+     Clip(),
+     "in.mkv",
+     Plus(kTwoLanguages, {"-metadata:s:a:0", "language=mao", "-metadata:s:a:1", "language=fre", "-disposition:a:1",
+                          "comment"}),
+     "out.mp4",
+     {"streams=3", "streams.1.tags.language=mao", "streams.2.tags.language=fre", "streams.2.disposition.comment=1"},
+     {},
+     {},
+     -1,
+     {"loses"}},
+    // A MOV's or MP4's timecode track goes on as the output's timecode: a track again, or MKV's tag.
+    {"TimecodeTrackInMov",
+     WithTimecode("01:00:00:00"),
+     "in.mov",
+     {"-map", "0", "-c", "copy"},
+     "out.mov",
+     {"streams=3", "streams.2.codec_tag_string=tmcd", "streams.2.tags.timecode=01:00:00:00"},
+     {},
+     {},
+     -1,
+     {"not carried"}},
+    {"TimecodeTrackIntoMkv",
+     WithTimecode("01:00:00:00"),
+     "in.mov",
+     {"-map", "0", "-c", "copy"},
+     "out.mkv",
+     {"streams=2", "format.tags.TIMECODE=01:00:00:00"},
+     {},
+     {},
+     -1,
+     {"not carried"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KerfixToolMedia, ::testing::ValuesIn(kMediaCases),

@@ -38,6 +38,9 @@ void MakeTestClip(const std::string& path, const TestClip& clip)
                                        "aevalsrc=0.4*sin(2*PI*220*t)*lt(mod(t\\,0.5)\\,0.3):s=48000:d=" + seconds});
     if (clip.video) {
         // The first third moving, its last frame held for the second, the last third moving.
+        const std::string counter = "format=yuv420p,geq=lum='if(gte(Y,H-" + std::to_string(kCounterRows) +
+                                    "),if(bitand(N,pow(2,floor(X*" + std::to_string(kCounterBits) +
+                                    "/W))),235,16),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)',";
         const std::string third = std::to_string(clip.seconds / 3.0),
                           twoThirds = std::to_string(2 * clip.seconds / 3.0);
         command.insert(command.end(),
@@ -46,7 +49,8 @@ void MakeTestClip(const std::string& path, const TestClip& clip)
                             ",split[a][b];" + "[a]trim=0:" + third + ",setpts=PTS-STARTPTS[first];" +
                             "[b]trim=" + twoThirds + ",setpts=PTS-STARTPTS" + (clip.variableRate ? ",fps=10" : "") +
                             "[last];" + "[first]tpad=stop_mode=clone:stop_duration=" + third + "[held];" +
-                            "[held][last]concat=n=2:v=1:a=0,format=" + clip.pixelFormat + "[v]",
+                            "[held][last]concat=n=2:v=1:a=0," + (clip.frameCounter ? counter : "") +
+                            "format=" + clip.pixelFormat + "[v]",
                         "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18"});
         if (clip.variableRate)
             command.insert(command.end(), {"-fps_mode", "vfr"});
@@ -83,6 +87,39 @@ std::vector<std::vector<std::uint8_t>> Thumbnails(const std::string& path)
     std::vector<std::uint8_t> frame(32 * 18);
     while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size()))) frames.push_back(frame);
     return frames;
+}
+
+std::vector<std::vector<double>> CounterLevels(const std::string& path)
+{
+    TemporaryFolder folder;
+    const std::string raw = folder.File("counter.gray");
+    // Area scaling averages each block of the strip into one sample.
+    const CommandResult decoded =
+        RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vsync", "passthrough", "-vf",
+                    "crop=iw:" + std::to_string(kCounterRows) + ":0:ih-" + std::to_string(kCounterRows) +
+                        ",scale=" + std::to_string(kCounterBits) + ":1:flags=area,format=gray",
+                    "-f", "rawvideo", raw});
+    if (decoded.exitCode != 0) throw std::runtime_error("ffmpeg cannot decode " + path + ": " + decoded.err);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<std::vector<double>> frames;
+    std::vector<std::uint8_t> frame(kCounterBits);
+    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size())))
+        frames.emplace_back(frame.begin(), frame.end());
+    return frames;
+}
+
+double CounterLevel(std::int64_t value, int bit)
+{
+    // The burnt-in 235 and 16 of video range, as full-range grey decodes them.
+    return (value >> bit) & 1 ? 255.0 : 0.0;
+}
+
+std::int64_t CounterValue(const std::vector<double>& levels)
+{
+    std::int64_t value = 0;
+    for (int bit = 0; bit < kCounterBits; ++bit)
+        if (levels[std::size_t(bit)] > (CounterLevel(0, 0) + CounterLevel(1, 0)) / 2) value |= std::int64_t(1) << bit;
+    return value;
 }
 
 double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)

@@ -22,6 +22,9 @@ struct TestClip {
     std::string pixelFormat = "yuv420p"; // odd sizes need yuv444p
     bool variableRate = false;           // the last third at 10 frames a second
     std::string timecode{};              // of the first frame, as ffmpeg's -timecode takes it
+    // Each frame's number burnt in as kCounterBits blocks along the bottom rows (white: the
+    // bit is set), so that every frame differs from every other, the held ones too.
+    bool frameCounter = false;
     std::vector<std::string> options = {}; // more ffmpeg output options: tags, fields, colour
 };
 
@@ -37,6 +40,17 @@ std::int64_t CountVideoFrames(const std::string& path);
 std::vector<std::vector<std::uint8_t>> Thumbnails(const std::string& path);
 // The mean absolute difference of two thumbnails' levels.
 double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+constexpr int kCounterBits = 16;
+constexpr int kCounterRows = 6;
+
+// Every frame of a file, as decoded: the mean level (0 to 255) of each block of a burnt-in
+// frame counter (TestClip::frameCounter), lowest bit first.
+std::vector<std::vector<double>> CounterLevels(const std::string& path);
+// The number the levels of one frame read, each block white or black by its nearer level.
+std::int64_t CounterValue(const std::vector<double>& levels);
+// The level a counter's block decodes to for `bit` of `value`.
+double CounterLevel(std::int64_t value, int bit);
 
 // The first audio stream of a file, mixed to one channel at 48 kHz.
 std::vector<float> MonoSamples(const std::string& path);

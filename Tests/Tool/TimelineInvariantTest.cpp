@@ -2,16 +2,20 @@
 // of its format (the OTIO reader; for xmeml, FCPXML and MLT, readers here that lay out clips,
 // transitions and entries as those programs do), plays each input frame exactly where the time
 // map sends it, on every video track, and no frame the map removed; each audio track plays its
-// own stream of the source. Over the timelines editors
+// own stream of the source, and the sound where the map's audio edits send it (in samples in
+// OTIO, rounded to frames in the others). melt renders each MLT file, and every frame of its
+// render is read by the frame number burnt into the source. Over the timelines editors
 // hand over: a file with two audio streams, a dissolve of the editor's own, one take split
 // into 1 s clips, a drop-frame source at 01:00:00;00, a phone's clip at a variable rate (in
 // OTIO, the one format whose reader conforms it as the carve does), a timeline of clips at
 // 23.976, 26.777 and 29.97 fps drop-frame, each carved shorter and longer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -23,6 +27,7 @@
 #include <pugixml.hpp>
 
 #include "TestClips.h"
+#include "media/MediaProbe.h"
 #include "timeline/MediaUrl.h"
 #include "timeline/OtioReader.h"
 
@@ -47,6 +52,9 @@ struct FrameTrack {
     bool video = true;
     std::string name;
     std::vector<std::optional<Shown>> frames;
+    // The frames inside a transition (where the reader knows them): the outgoing and the
+    // incoming frame it mixes.
+    std::map<std::int64_t, std::pair<Shown, Shown>> blends;
 
     void Play(std::int64_t at, std::int64_t length, const std::string& path, std::int32_t stream, std::int64_t from)
     {
@@ -202,10 +210,16 @@ std::vector<FrameTrack> ReadMlt(const std::string& path)
                 const pugi::xml_node tractor = root.find_child_by_attribute("tractor", "id", id.c_str());
                 const pugi::xml_node outgoing = tractor.child("track"), incoming = outgoing.next_sibling("track");
                 const std::int64_t half = length / 2;
-                for (const auto& [side, offset] : {std::pair{outgoing, std::int64_t(0)}, std::pair{incoming, half}}) {
+                const auto shown = [&](const pugi::xml_node side, std::int64_t offset) {
                     const auto& [file, stream] = producers[side.attribute("producer").value()];
-                    frames.Play(position + offset, half, Absolute(file), stream, side.attribute("in").as_llong() + offset);
+                    return Shown{Absolute(file), stream, side.attribute("in").as_llong() + offset};
+                };
+                for (const auto& [side, offset] : {std::pair{outgoing, std::int64_t(0)}, std::pair{incoming, half}}) {
+                    const Shown first = shown(side, offset);
+                    frames.Play(position + offset, half, first.path, first.stream, first.frame);
                 }
+                for (std::int64_t i = 0; i < length; ++i)
+                    frames.blends[position + i] = {shown(outgoing, i), shown(incoming, i)};
             }
             position += length;
         }
@@ -322,12 +336,195 @@ std::string MakeMixedRateTimeline(const KerfixTest::TemporaryFolder& folder)
                                                std::tuple{"ntsc.mp4", "30000/1001", "01:00:00;00"}}) {
         KerfixTest::TestClip clip{rate, 4.0, 160, 90};
         clip.timecode = timecode;
+        clip.frameCounter = true;
         KerfixTest::MakeTestClip(folder.File(name), clip);
     }
     const std::string clips = OtioClip("film.mp4", 0, 60, 24000 / 1001.0) + "," + OtioClip("odd.mp4", 10, 70, 26.777) +
                               "," + OtioClip("ntsc.mp4", 20, 80, 30000 / 1001.0);
     std::ofstream(folder.File("edit.otio")) << OtioTimeline(clips, clips);
     return folder.File("edit.otio");
+}
+
+// Where a track plays a file, in exact ticks: from `start` to `end` of its timeline, the file
+// at the timeline's time plus `offset`.
+struct Piece {
+    TickTime start;
+    TickTime end;
+    std::string path;
+    TickTime offset;
+};
+
+void PrintTo(const Piece& piece, std::ostream* out)
+{
+    *out << piece.path << " from " << piece.start.GetTicks() << " to " << piece.end.GetTicks() << " ticks at offset "
+         << piece.offset.GetTicks();
+}
+
+// Joins the pieces that continue one another; drops empty ones.
+std::vector<Piece> Joined(const std::vector<Piece>& pieces)
+{
+    std::vector<Piece> joined;
+    for (const Piece& piece : pieces) {
+        if (piece.end <= piece.start) continue;
+        if (!joined.empty() && joined.back().end == piece.start && joined.back().path == piece.path &&
+            joined.back().offset == piece.offset)
+            joined.back().end = piece.end;
+        else
+            joined.push_back(piece);
+    }
+    return joined;
+}
+
+// The audio tracks of an OTIO file, exactly as the reader lays them out.
+std::vector<std::vector<Piece>> OtioAudio(const std::string& path)
+{
+    std::vector<std::vector<Piece>> tracks;
+    for (const timeline::Timeline::Track& track : timeline::OtioReader::Read(path).tracks) {
+        if (track.kind != timeline::TrackKind::Audio) continue;
+        std::vector<Piece>& pieces = tracks.emplace_back();
+        for (const timeline::Timeline::Clip& clip : track.clips)
+            pieces.push_back({clip.start, clip.End(), Absolute(clip.path), clip.sourceIn - clip.start});
+        pieces = Joined(pieces);
+    }
+    return tracks;
+}
+
+// The input's audio tracks: a timeline's own, or each stream of a media file the whole file.
+std::vector<std::vector<Piece>> OriginalAudio(const std::string& input, std::size_t streams)
+{
+    if (fs::path(input).extension() == ".otio") return OtioAudio(input);
+    const Piece whole{TickTime(), TickTime::FromTicks(std::numeric_limits<std::int64_t>::max() / 4), Absolute(input),
+                      TickTime()};
+    return std::vector<std::vector<Piece>>(streams, {whole});
+}
+
+// The carved sound as the map's audio edits make it, up to the carve's end: each piece plays
+// the input's timeline at its offset. A removal takes the slice that ends at its time; an
+// insertion plays the slice from its time a second time.
+std::vector<Piece> CarvedSound(const json& map)
+{
+    std::vector<json> edits(map["audio_cuts"].begin(), map["audio_cuts"].end());
+    std::sort(edits.begin(), edits.end(), [](const json& a, const json& b) { return a["time_ticks"] < b["time_ticks"]; });
+    std::vector<Piece> pieces;
+    TickTime from, offset;
+    for (const json& edit : edits) {
+        const TickTime at = TickTime::FromTicks(edit["time_ticks"].get<std::int64_t>());
+        const TickTime length = TickTime::FromTicks(edit["duration_ticks"].get<std::int64_t>());
+        const bool removal = edit["kind"] == "remove";
+        const TickTime until = (removal ? at - length : at + length) - offset;
+        pieces.push_back({from, until, {}, offset});
+        from = until;
+        offset = removal ? offset + length : offset - length;
+    }
+    pieces.push_back({from, TickTime::FromTicks(map["carved_duration_ticks"].get<std::int64_t>()), {}, offset});
+    return pieces;
+}
+
+// `carved` (pieces of the input's timeline) played through the input's track `original`.
+std::vector<Piece> Through(const std::vector<Piece>& carved, const std::vector<Piece>& original)
+{
+    std::vector<Piece> pieces;
+    for (const Piece& piece : carved)
+        for (const Piece& clip : original) {
+            const TickTime start = std::max(piece.start, clip.start - piece.offset);
+            const TickTime end = std::min(piece.end, clip.end - piece.offset);
+            if (start < end) pieces.push_back({start, end, clip.path, piece.offset + clip.offset});
+        }
+    return Joined(pieces);
+}
+
+// What a format that counts in frames plays of `exact` at frame `n`: the piece under the
+// frame's middle, as clip edges rounded to the nearest frame (half-way up) leave it, at its
+// offset rounded alike.
+std::optional<Shown> OnFrame(const std::vector<Piece>& exact, std::int64_t n, const FrameRate& rate)
+{
+    const std::int64_t twiceMiddle = (2 * n + 1) * rate.GetTicksPerFrame();
+    for (const Piece& piece : exact)
+        if (2 * piece.start.GetTicks() < twiceMiddle && twiceMiddle <= 2 * piece.end.GetTicks())
+            return Shown{piece.path, -1, n + piece.offset.AlignToNearestFrame(rate).ToFrame64(rate)};
+    return std::nullopt;
+}
+
+// Whether a frame's counter `levels` mix the frames `outgoing` and `incoming` in one
+// proportion: each block where the two agree reads as they do, and the ones where they
+// differ all lie as far between them.
+bool Mixes(const std::vector<double>& levels, std::int64_t outgoing, std::int64_t incoming)
+{
+    constexpr double kShareTolerance = 0.1;
+    std::optional<double> share;
+    for (int bit = 0; bit < KerfixTest::kCounterBits; ++bit) {
+        const double from = KerfixTest::CounterLevel(outgoing, bit), to = KerfixTest::CounterLevel(incoming, bit);
+        const double level = levels[std::size_t(bit)];
+        if (from == to) {
+            if (std::abs(level - from) > kShareTolerance * 255) return false;
+            continue;
+        }
+        const double mixed = (level - from) / (to - from);
+        if (mixed < -kShareTolerance || mixed > 1 + kShareTolerance) return false;
+        if (share && std::abs(*share - mixed) > kShareTolerance) return false;
+        share = share.value_or(mixed);
+    }
+    return true;
+}
+
+// melt renders the MLT file `mlt`: each input frame the map keeps shows where the map sends
+// it (in a transition, mixed with the frame the file pairs it with), and no frame the map
+// removed shows on its own. `before` and `after` are the top-most video track, which count a
+// file's frames at the sequence's `rate`; the render shows each file's own pictures, by their
+// counter.
+void ExpectMeltPlaysTheMap(const std::string& mlt, const KerfixTest::TemporaryFolder& folder, const FrameTrack& before,
+                           const FrameTrack& after, const std::set<std::int64_t>& removed,
+                           const std::vector<std::int64_t>& newFrames, std::int64_t carvedFrames, const FrameRate& rate)
+{
+    std::map<std::string, bool> atSequenceRate;
+    // Which picture of a file at another rate (26.777 fps in a 23.976 sequence) shows at a frame
+    // is the player's own rounding, which this does not model: only files at the sequence's rate
+    // are checked frame for frame.
+    const auto checked = [&](const Shown& shown) {
+        auto [file, added] = atSequenceRate.try_emplace(shown.path);
+        if (added) file->second = media::MediaProbe::Probe(shown.path).video->frameRate == rate;
+        return file->second;
+    };
+    const std::string render = folder.File("melt.mkv");
+    const KerfixTest::CommandResult rendered =
+        KerfixTest::RunCommand({"melt", "-silent", mlt, "-consumer", "avformat:" + render, "vcodec=ffv1", "an=1"});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    const std::vector<std::vector<double>> levels = KerfixTest::CounterLevels(render);
+    fs::remove(render);
+    ASSERT_EQ(std::int64_t(levels.size()), carvedFrames) << "melt's render is the carve's length";
+    std::set<std::int64_t> kept, dropped;
+    for (std::int64_t f = 0; f < std::int64_t(newFrames.size()); ++f)
+        if (const std::optional<Shown> was = before.At(f); was && checked(*was))
+            (removed.count(f) ? dropped : kept).insert(was->frame);
+    int mismatches = 0;
+    for (std::int64_t f = 0; f < std::int64_t(newFrames.size()); ++f) {
+        const std::optional<Shown> was = before.At(f);
+        if (!was || removed.count(f) || !checked(*was)) continue;
+        const std::int64_t n = newFrames[std::size_t(f)];
+        if (n >= carvedFrames) {
+            if (++mismatches <= 3) ADD_FAILURE() << "melt: input frame " << f << " maps past the render's end, to " << n;
+            continue;
+        }
+        const std::vector<double>& shown = levels[std::size_t(n)];
+        if (const auto blend = after.blends.find(n); blend != after.blends.end()) {
+            const auto& [outgoing, incoming] = blend->second;
+            if ((!Mixes(shown, outgoing.frame, incoming.frame) ||
+                 (was->frame != outgoing.frame && was->frame != incoming.frame)) &&
+                ++mismatches <= 3)
+                ADD_FAILURE() << "melt: frame " << n << ", where the map puts input frame " << f << " (source frame "
+                              << was->frame << "), is no mix of source frames " << outgoing.frame << " and "
+                              << incoming.frame << " holding it";
+        } else if (KerfixTest::CounterValue(shown) != was->frame && ++mismatches <= 3) {
+            ADD_FAILURE() << "melt: frame " << n << " shows source frame " << KerfixTest::CounterValue(shown)
+                          << " where the map puts input frame " << f << " (source frame " << was->frame << ")";
+        }
+    }
+    for (std::int64_t n = 0; n < carvedFrames; ++n) {
+        if (const std::optional<Shown> there = after.At(n); !there || !checked(*there)) continue;
+        const std::int64_t shown = KerfixTest::CounterValue(levels[std::size_t(n)]);
+        if (!after.blends.count(n) && dropped.count(shown) && !kept.count(shown) && ++mismatches <= 3)
+            ADD_FAILURE() << "melt: frame " << n << " shows source frame " << shown << ", which the map removed";
+    }
 }
 
 std::vector<InvariantCase> Cases()
@@ -337,6 +534,7 @@ std::vector<InvariantCase> Cases()
                          const std::string& timecode = {}) {
         KerfixTest::TestClip clip{rate, seconds, 160, 90};
         clip.timecode = timecode;
+        clip.frameCounter = true;
         KerfixTest::MakeTestClip(folder.File("take.mp4"), clip);
         return folder.File("take.mp4");
     };
@@ -369,7 +567,9 @@ std::vector<InvariantCase> Cases()
          6},
         {"OneTakeInOneSecondClips",
          [take](const KerfixTest::TemporaryFolder& folder) {
-             take(folder, "25", 10.0);
+             // A little over 10 s: the generated 10 s holds 249 pictures, and the last clip
+             // plays the 250th.
+             take(folder, "25", 10.04);
              std::string clips;
              for (int second = 0; second < 10; ++second)
                  clips += (second ? "," : "") + OtioClip("take.mp4", 25 * second, 25, 25);
@@ -430,6 +630,11 @@ TEST_P(TimelineInvariant, EveryWrittenTimelinePlaysEachFrameWhereTheMapSendsIt)
         std::vector<std::int64_t> newFrames;
         for (const json& answer : json::parse(mapped.out)) newFrames.push_back(answer["mapped_frame"].get<std::int64_t>());
         ASSERT_EQ(std::int64_t(newFrames.size()), frames);
+        const std::int64_t carvedFrames =
+            TickTime::FromTicks(map["carved_duration_ticks"].get<std::int64_t>()).ToFrame64(rate);
+        const std::vector<Piece> carvedSound = CarvedSound(map);
+        const std::vector<std::vector<Piece>> originalSound = OriginalAudio(input, c.audioStreams.size());
+        ASSERT_EQ(originalSound.size(), c.audioStreams.size());
 
         for (const std::string& format : formats) {
             SCOPED_TRACE(format);
@@ -479,6 +684,49 @@ TEST_P(TimelineInvariant, EveryWrittenTimelinePlaysEachFrameWhereTheMapSendsIt)
                 const std::int32_t expected = numbered ? std::int32_t(a + 1) : c.audioStreams[a];
                 EXPECT_EQ(streams, (std::set<std::int32_t>{expected})) << "A" << a + 1;
             }
+            // Each audio track plays the sound where the map's audio edits send it: OTIO sample
+            // for sample, the formats that count in frames as their rounding leaves it.
+            const std::vector<std::vector<Piece>> otioSound =
+                format == "otio" ? OtioAudio(written) : std::vector<std::vector<Piece>>();
+            for (std::size_t a = 0; a < audioAfter.size(); ++a) {
+                SCOPED_TRACE("A" + std::to_string(a + 1));
+                const std::vector<Piece> exact = Through(carvedSound, originalSound[a]);
+                if (format == "otio") {
+                    const std::vector<Piece>& pieces = otioSound[a];
+                    ASSERT_FALSE(pieces.empty());
+                    std::vector<Piece> expected = exact;
+                    // Up to where the track ends: the source's sound may end before the picture.
+                    while (!expected.empty() && expected.back().start >= pieces.back().end) expected.pop_back();
+                    if (!expected.empty()) expected.back().end = std::min(expected.back().end, pieces.back().end);
+                    const std::size_t same = std::size_t(
+                        std::mismatch(pieces.begin(), pieces.end(), expected.begin(), expected.end(),
+                                      [](const Piece& x, const Piece& y) {
+                                          return x.start == y.start && x.end == y.end && x.path == y.path &&
+                                                 x.offset == y.offset;
+                                      })
+                            .first -
+                        pieces.begin());
+                    if (same < pieces.size() || same < expected.size())
+                        ADD_FAILURE() << "piece " << same << " of " << pieces.size() << " plays "
+                                      << (same < pieces.size() ? ::testing::PrintToString(pieces[same]) : "nothing")
+                                      << " where the map has "
+                                      << (same < expected.size() ? ::testing::PrintToString(expected[same]) : "nothing");
+                    continue;
+                }
+                int mismatches = 0;
+                for (std::int64_t n = 0; n < std::int64_t(audioAfter[a]->frames.size()); ++n) {
+                    const std::optional<Shown> is = audioAfter[a]->At(n), wanted = OnFrame(exact, n, rate);
+                    if ((is.has_value() != wanted.has_value() || (is && !(*is == *wanted))) && ++mismatches <= 3)
+                        ADD_FAILURE() << "frame " << n << " plays "
+                                      << (is ? is->path + " frame " + std::to_string(is->frame) : std::string("nothing"))
+                                      << " where the map has "
+                                      << (wanted ? wanted->path + " frame " + std::to_string(wanted->frame)
+                                                 : std::string("nothing"));
+                }
+            }
+            if (format == "mlt" && KerfixTest::FindProgram("melt"))
+                ExpectMeltPlaysTheMap(written, folder, before.back(), *videoAfter.back(), removed, newFrames,
+                                      carvedFrames, rate);
         }
     }
 }

@@ -493,8 +493,12 @@ ExitCode CarveCommand::Run()
             writer.preset = options.preset;
             notes = input.DescribeOutput(!options.noSubtitles, writer);
             const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
-            for (media::SubtitleTrack& track : writer.subtitleStreams)
+            for (media::SubtitleTrack& track : writer.subtitleStreams) {
                 CaptionRetimer::Retime(track.events, map, oneFrame);
+                if (const std::string ended = CaptionRetimer::EndBy(track.events, reached); !ended.empty())
+                    notes.push_back("the input's subtitle stream #" + std::to_string(track.info.streamIndex) + ": " +
+                                    ended);
+            }
             CaptionRetimer::Retime(writer.chapters, map, oneFrame);
             media::MediaProbe::EndChaptersBy(writer.chapters, reached);
             if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
@@ -513,9 +517,9 @@ ExitCode CarveCommand::Run()
         }
         display.Finish();
         if (sync) WarnOutsideAcceptedWindow(*sync);
-        std::vector<std::string> written;
+        std::vector<std::string> written, editorNotes;
         for (OutputFile& file :
-             editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound)) {
+             editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound, editorNotes)) {
             written.push_back(file.Path());
             files.push_back(std::move(file));
         }
@@ -528,6 +532,8 @@ ExitCode CarveCommand::Run()
         inputs.RequireUnchanged();
         CommitAll(files);
         for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
+        for (const std::string& note : editorNotes) std::cerr << "kerfix: note: " << note << "\n";
+        notes.insert(notes.end(), editorNotes.begin(), editorNotes.end());
 
         const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
         const std::vector<Kerfix::CarveCut> soundCuts =

@@ -27,6 +27,35 @@ void CaptionRetimer::RetimeAll(std::vector<Timed>& items, const Map& map, const 
     }
 }
 
+template <typename Timed>
+std::string CaptionRetimer::EndAllBy(std::vector<Timed>& items, const TickTime& end)
+{
+    const std::size_t dropped = std::erase_if(items, [&end](const Timed& item) { return !(item.start < end); });
+    std::size_t shortened = 0;
+    for (Timed& item : items)
+        if (item.end > end) {
+            item.end = end;
+            ++shortened;
+        }
+    std::string said;
+    const auto cues = [](std::size_t count) { return std::to_string(count) + (count == 1 ? " cue" : " cues"); };
+    if (dropped > 0) said = cues(dropped) + " past the input's end " + (dropped == 1 ? "is" : "are") + " left out";
+    if (shortened > 0)
+        said += (said.empty() ? cues(shortened) : ", " + std::to_string(shortened)) + (shortened == 1 ? " is" : " are") +
+                " cut short at the output's end";
+    return said;
+}
+
+std::string CaptionRetimer::EndBy(CaptionFile& captions, const TickTime& end)
+{
+    return EndAllBy(captions.cues, end);
+}
+
+std::string CaptionRetimer::EndBy(std::vector<media::SubtitleEvent>& events, const TickTime& end)
+{
+    return EndAllBy(events, end);
+}
+
 CaptionFile CaptionRetimer::Retime(const CaptionFile& captions, const Map& map, const TickTime& shortest)
 {
     CaptionFile result = captions;

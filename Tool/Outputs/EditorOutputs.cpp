@@ -146,7 +146,8 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
                                              const InterfaceRef<plinth::ITimeTransform>& transform,
                                              const Kerfix::CarveRequest& request, const TickTime& originalDuration,
                                              const std::optional<SyncMeasure>& sync,
-                                             const std::optional<TickTime>& syncBound) const
+                                             const std::optional<TickTime>& syncBound,
+                                             std::vector<std::string>& notes) const
 {
     std::vector<OutputFile> written;
     // What renders: the picture's length (the audio cuts may add up to a little less).
@@ -190,8 +191,10 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
     }
     if (captions) {
         const std::string path = CaptionsPath();
-        const CaptionFile retimed = CaptionRetimer::Retime(
+        CaptionFile retimed = CaptionRetimer::Retime(
             *captions, [&map](const TickTime& t) { return map.Map(t); }, TickTime(1, settings.frameRate));
+        if (const std::string ended = CaptionRetimer::EndBy(retimed, carvedDuration); !ended.empty())
+            notes.push_back(path + ": " + ended);
         written.push_back(WriteTemporary(path, force, retimed.Write()));
     }
     if (!options.report.empty()) {

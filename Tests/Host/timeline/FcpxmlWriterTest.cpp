@@ -69,6 +69,11 @@ TEST(FcpxmlWriter, WritesFrameTimesAndClipsWithinTheirAssets)
         lanes[storyline.attribute("lane").as_int()] = storyline;
     ASSERT_EQ(lanes.size(), 2u);
     EXPECT_STREQ(lanes[1].first_child().name(), "gap");
+    // And ends with the sequence, in a gap after its clip.
+    EXPECT_STREQ(lanes[1].last_child().name(), "gap");
+    EXPECT_EQ(FramesOf(lanes[1].last_child().attribute("offset").value()) +
+                  FramesOf(lanes[1].last_child().attribute("duration").value()),
+              TimelineTest::kFramesV1);
     EXPECT_EQ(FramesOf(lanes[1].child("asset-clip").attribute("offset").value()), 15);
     EXPECT_EQ(lanes[-1].select_nodes("asset-clip").size(), 2u);
     EXPECT_STREQ(lanes[-1].child("asset-clip").attribute("srcEnable").value(), "audio");

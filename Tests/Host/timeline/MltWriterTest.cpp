@@ -107,6 +107,8 @@ TEST(MltWriter, WritesPlaylistsOfFramesWithProducersBeforeTheirUse)
     // V2 starts with a blank until its clip.
     const pugi::xml_node v2 = ById(root, tracks[2].attribute("producer").value());
     EXPECT_EQ(v2.child("blank").attribute("length").as_llong(), 15);
+    // And ends with the others, in a blank after it.
+    EXPECT_EQ(PlaylistLength(v2), TimelineTest::kFramesV1);
     // A1 on the frame grid, read from its own producer that plays no picture.
     const pugi::xml_node a1 = ById(root, tracks[3].attribute("producer").value());
     EXPECT_EQ(PlaylistLength(a1), TimelineTest::kFramesV1);

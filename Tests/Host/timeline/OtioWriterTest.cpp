@@ -51,7 +51,8 @@ TEST(OtioWriter, WritesTracksOfClipsGapsAndDissolvesAtExactRates)
     };
     const Expected expected[] = {
         {"V1", "Video", 30000.0 / 1001.0, {3, 0, 1}},
-        {"V2", "Video", 30000.0 / 1001.0, {1, 1, 0}},
+        // A gap up to its clip, and one after it to the timeline's end.
+        {"V2", "Video", 30000.0 / 1001.0, {1, 2, 0}},
         {"A1", "Audio", 48000.0, {3, 0, 1}},
     };
     for (std::size_t t = 0; t < 3; ++t) {

@@ -104,4 +104,32 @@ TEST(CaptionRetimer, WordLevelCuesStayInOrderAndWithinTheCarve)
     }
 }
 
+// Cues past the input's end, which the map sends past the output's, end with the output, and
+// the note says what went.
+TEST(CaptionRetimer, CuesPastTheOutputsEndAreLeftOutOrCutShortAndSaidSo)
+{
+    struct Case {
+        std::vector<std::pair<std::int64_t, std::int64_t>> cues;     // ms, retimed
+        std::vector<std::pair<std::int64_t, std::int64_t>> expected; // ms, ended by 5000
+        std::string note;
+    };
+    const Case cases[] = {
+        {{{0, 1000}, {4000, 5000}}, {{0, 1000}, {4000, 5000}}, ""},
+        {{{4000, 5200}}, {{4000, 5000}}, "1 cue is cut short at the output's end"},
+        {{{4000, 5200}, {5000, 5100}, {5300, 6000}},
+         {{4000, 5000}},
+         "2 cues past the input's end are left out, 1 is cut short at the output's end"},
+        {{{5000, 5100}}, {}, "1 cue past the input's end is left out"},
+    };
+    for (const Case& c : cases) {
+        CaptionFile captions;
+        for (const auto& [start, end] : c.cues) captions.cues.push_back(CaptionFile::Cue{"", "", Ms(start), Ms(end), "", "text"});
+        EXPECT_EQ(CaptionRetimer::EndBy(captions, Ms(5000)), c.note);
+        std::vector<std::pair<std::int64_t, std::int64_t>> ended;
+        for (const CaptionFile::Cue& cue : captions.cues)
+            ended.emplace_back(cue.start.GetTicks() / Ms(1).GetTicks(), cue.end.GetTicks() / Ms(1).GetTicks());
+        EXPECT_EQ(ended, c.expected) << c.note;
+    }
+}
+
 } // namespace

@@ -720,6 +720,105 @@ TEST(EditorOutputsPictureOnly, ListNoSoundCuts)
     EXPECT_EQ(csv.find("\nsound,"), std::string::npos);
 }
 
+// Cues past the input's end, in a caption file or a subtitle stream, end with the output: one
+// that starts past it is left out, one that runs over is cut short, and a note says so.
+TEST(EditorOutputsCaptions, CuesPastTheInputsEndEndWithTheOutputAndAreSaid)
+{
+    KerfixTest::TemporaryFolder folder;
+    KerfixTest::MakeTestClip(folder.File("clip.mp4"), KerfixTest::TestClip{"25", 3.0, 160, 90});
+    std::ofstream(folder.File("late.srt")) << "1\n00:00:00,500 --> 00:00:01,000\nfirst\n\n"
+                                           << "2\n00:00:02,500 --> 00:00:03,500\nover the end\n\n"
+                                           << "3\n00:00:03,200 --> 00:00:03,800\nafter it\n";
+    const KerfixTest::CommandResult made =
+        KerfixTest::RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", folder.File("clip.mp4"), "-i",
+                                folder.File("late.srt"), "-map", "0", "-map", "1", "-c", "copy", folder.File("in.mkv")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const KerfixTest::CommandResult carved =
+        KerfixTest::RunKerfix({"carve", folder.File("in.mkv"), "--to", "-10%", "-o", folder.File("out.mkv"),
+                               "--captions", folder.File("late.srt"), "--json", "--quiet"});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    const json result = json::parse(carved.out);
+    const double end = result["duration"].get<double>();
+    const std::string said = "1 cue past the input's end is left out, 1 is cut short at the output's end";
+    for (const std::string& note : {folder.File("out.srt") + ": " + said, "the input's subtitle stream #2: " + said}) {
+        EXPECT_NE(carved.err.find(note), std::string::npos) << carved.err;
+        EXPECT_NE(std::find(result["notes"].begin(), result["notes"].end(), note), result["notes"].end())
+            << result["notes"].dump();
+    }
+    const KerfixTool::CaptionFile retimed = KerfixTool::CaptionFile::Read(folder.File("out.srt"));
+    ASSERT_EQ(retimed.cues.size(), 2u);
+    EXPECT_NEAR(retimed.cues.back().end.ToSeconds(), end, 0.0005);
+    // In the file, where its picture ends on the container's clock (an MKV's first picture
+    // may come a little after 0).
+    const KerfixTest::CommandResult cues =
+        KerfixTest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries",
+                                "packet=pts_time,duration_time", "-of", "csv=p=0", folder.File("out.mkv")});
+    const KerfixTest::CommandResult picture =
+        KerfixTest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                "stream=start_time", "-of", "csv=p=0", folder.File("out.mkv")});
+    ASSERT_EQ(cues.exitCode, 0) << cues.err;
+    ASSERT_EQ(picture.exitCode, 0) << picture.err;
+    std::istringstream lines(cues.out);
+    std::vector<double> ends;
+    double start = 0, length = 0;
+    char comma = 0;
+    while (lines >> start >> comma >> length) ends.push_back(start + length);
+    ASSERT_EQ(ends.size(), 2u) << cues.out;
+    EXPECT_NEAR(ends.back(), std::stod(picture.out) + end, 0.002);
+}
+
+// Sound that ends before its picture: every track of every timeline still ends with the
+// picture, the sound's in a gap (xmeml places its clips by position and needs none).
+TEST(EditorOutputsShortSound, EveryTrackEndsWithThePicture)
+{
+    KerfixTest::TemporaryFolder folder;
+    KerfixTest::MakeTestClip(folder.File("clip.mp4"), KerfixTest::TestClip{"30000/1001", 4.0, 160, 90});
+    const KerfixTest::CommandResult made =
+        KerfixTest::RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", folder.File("clip.mp4"), "-map", "0:v",
+                                "-map", "0:a", "-c:v", "copy", "-af", "atrim=0:3", "-c:a", "aac", folder.File("in.mp4")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const KerfixTest::CommandResult carved = KerfixTest::RunKerfix(
+        {"carve", folder.File("in.mp4"), "--to", "-10%", "--dry-run", "--quiet", "--timeline", folder.File("t.otio"),
+         "--timeline", folder.File("t.mlt"), "--timeline", folder.File("t.fcpxml")});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+
+    std::vector<double> otioEnds;
+    const json otio = json::parse(Read(folder.File("t.otio")));
+    for (const json& track : otio["tracks"]["children"]) {
+        double end = 0;
+        for (const json& item : track["children"])
+            if (item["OTIO_SCHEMA"] != "Transition.1")
+                end += item["source_range"]["duration"]["value"].get<double>() /
+                       item["source_range"]["duration"]["rate"].get<double>();
+        otioEnds.push_back(end);
+    }
+    ASSERT_EQ(otioEnds.size(), 2u);
+    EXPECT_NEAR(otioEnds[1], otioEnds[0], 1.0 / 48000) << "OTIO: A1 ends with V1";
+
+    pugi::xml_document mlt;
+    ASSERT_TRUE(mlt.load_file(folder.File("t.mlt").c_str()));
+    const long long frames = mlt.select_node("/mlt/tractor[last()]").node().attribute("out").as_llong() + 1;
+    for (const char* kind : {"video", "audio"}) {
+        const std::string path = std::string("/mlt/playlist[property[@name='shotcut:") + kind + "']]";
+        long long length = 0;
+        for (const pugi::xml_node item : mlt.select_node(path.c_str()).node().children())
+            length += item.name() == std::string("blank") ? item.attribute("length").as_llong()
+                      : item.name() == std::string("entry")
+                          ? item.attribute("out").as_llong() - item.attribute("in").as_llong() + 1
+                          : 0;
+        EXPECT_EQ(length, frames) << "MLT: the " << kind << " playlist";
+    }
+
+    pugi::xml_document fcpxml;
+    ASSERT_TRUE(fcpxml.load_file(folder.File("t.fcpxml").c_str()));
+    const long long duration = FcpxmlFrames(fcpxml.select_node("//sequence").node().attribute("duration").value());
+    const pugi::xml_node lane = fcpxml.select_node("//sequence/spine/*[1]/spine").node();
+    ASSERT_TRUE(lane);
+    const pugi::xml_node last = lane.last_child();
+    EXPECT_EQ(FcpxmlFrames(last.attribute("offset").value()) + FcpxmlFrames(last.attribute("duration").value()), duration)
+        << "FCPXML: the audio storyline ends with the sequence";
+}
+
 // Sound without a picture has nothing to be in step with: its report draws no sync.
 TEST(EditorOutputsSoundOnly, TheReportDrawsNoSync)
 {

@@ -435,6 +435,7 @@ void ExpectMeltPlaysTheMap(const std::string& mlt, const KerfixTest::TemporaryFo
                            const FrameTrack& after, const std::set<std::int64_t>& removed,
                            const std::vector<std::int64_t>& newFrames, std::int64_t carvedFrames)
 {
+    ASSERT_TRUE(KerfixTest::FindProgram("melt")) << "melt is not installed (scripts/install-dependencies.sh installs it)";
     const std::string render = folder.File("melt.mkv");
     const KerfixTest::CommandResult rendered =
         KerfixTest::RunCommand({"melt", "-silent", mlt, "-consumer", "avformat:" + render, "vcodec=ffv1", "an=1"});
@@ -663,7 +664,7 @@ TEST_P(TimelineInvariant, EveryWrittenTimelinePlaysEachFrameWhereTheMapSendsIt)
                                                  : std::string("nothing"));
                 }
             }
-            if (format == "mlt" && KerfixTest::FindProgram("melt"))
+            if (format == "mlt")
                 ExpectMeltPlaysTheMap(written, folder, before.back(), *videoAfter.back(), removed, newFrames,
                                       carvedFrames);
         }

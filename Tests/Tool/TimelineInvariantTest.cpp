@@ -476,6 +476,7 @@ void ExpectMeltPlaysTheMap(const std::string& mlt, const KerfixTest::TemporaryFo
                            const FrameTrack& after, const std::set<std::int64_t>& removed,
                            const std::vector<std::int64_t>& newFrames, std::int64_t carvedFrames, const FrameRate& rate)
 {
+    ASSERT_TRUE(KerfixTest::FindProgram("melt")) << "melt is not installed (scripts/install-dependencies.sh installs it)";
     std::map<std::string, bool> atSequenceRate;
     // Which picture of a file at another rate (26.777 fps in a 23.976 sequence) shows at a frame
     // is the player's own rounding, which this does not model: only files at the sequence's rate
@@ -724,7 +725,7 @@ TEST_P(TimelineInvariant, EveryWrittenTimelinePlaysEachFrameWhereTheMapSendsIt)
                                                  : std::string("nothing"));
                 }
             }
-            if (format == "mlt" && KerfixTest::FindProgram("melt"))
+            if (format == "mlt")
                 ExpectMeltPlaysTheMap(written, folder, before.back(), *videoAfter.back(), removed, newFrames,
                                       carvedFrames, rate);
         }

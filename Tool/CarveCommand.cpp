@@ -32,7 +32,6 @@
 #include "KeptAnalysis.h"
 #include "OutputFile.h"
 #include "ProtectedRange.h"
-#include "SyncMeasure.h"
 #include "TargetDuration.h"
 #include "TimeText.h"
 #include "TimeWording.h"
@@ -213,24 +212,25 @@ std::string Milliseconds(double seconds, bool magnitude = false)
 
 // Refuses a carve whose sound left its picture: beyond the bound, or with no bound beyond
 // kDriftLimit.
-void CheckSync(const SyncMeasure& sync, const std::optional<TickTime>& bound)
+void CheckSync(const Kerfix::CarveSync& sync, const Kerfix::ICarveDetails& details)
 {
-    const TickTime limit = bound ? *bound : kDriftLimit;
-    const std::optional<TickTime> at = sync.FirstBreak(limit);
+    const TickTime limit = sync.bounded ? sync.bound : kDriftLimit;
+    const std::optional<TickTime> at = details.GetSyncBreak(limit);
     if (!at) return;
     std::string message = "the sound moved up to ";
-    message += Milliseconds(sync.WorstOffset().ToSeconds(), true);
+    message += Milliseconds(sync.worstOffset.ToSeconds(), true);
     message += " ms off its picture, beyond " + Milliseconds(limit.ToSeconds(), true);
     message += " ms from " + Seconds(*at) + " s of the input on; nothing was written";
-    message += bound ? "; try a larger --set MaxSyncOffset=SECONDS"
-                     : "; leave out --set MaxSyncOffset=off, or check the audio settings given";
+    message += sync.bounded ? "; try a larger --set MaxSyncOffset=SECONDS"
+                            : "; leave out --set MaxSyncOffset=off, or check the audio settings given";
     throw CommandError(kExitUnreachable, message);
 }
 
-// The module could not keep the sound within `bound`: how far its edits got.
-CommandError ExplainUnkeptSync(const SyncMeasure& partial, const TickTime& bound)
+// The module could not keep the sound within its bound: how far its edits got.
+CommandError ExplainUnkeptSync(const Kerfix::ICarveDetails& details)
 {
-    const std::optional<TickTime> at = partial.FirstBreak(bound);
+    const TickTime bound = details.GetSync().bound;
+    const std::optional<TickTime> at = details.GetSyncBreak(bound);
     std::string message = "cannot keep the sound within " + Milliseconds(bound.ToSeconds(), true);
     message += " ms of its picture";
     if (at) message += ": its edits follow the picture's only up to " + Seconds(*at) + " s of the input";
@@ -238,23 +238,23 @@ CommandError ExplainUnkeptSync(const SyncMeasure& partial, const TickTime& bound
     return CommandError(kExitUnreachable, message);
 }
 
-void WarnOutsideAcceptedWindow(const SyncMeasure& sync)
+void WarnOutsideAcceptedWindow(const Kerfix::CarveSync& sync)
 {
-    if (sync.ShareOutsideAcceptedWindow() > 0.0)
+    if (sync.shareOutsideAcceptedWindow > 0.0)
         std::cerr << "kerfix: warning: the sound is more than 40 ms early or 60 ms late on "
-                  << sync.ShareOutsideAcceptedWindow() * 100.0 << " % of the frames (from "
-                  << Milliseconds(sync.WorstLead()) << " to " << Milliseconds(sync.WorstLag()) << " ms)\n";
+                  << sync.shareOutsideAcceptedWindow * 100.0 << " % of the frames (from "
+                  << Milliseconds(sync.worstLead) << " to " << Milliseconds(sync.worstLag) << " ms)\n";
 }
 
-nlohmann::json SyncAsJson(const SyncMeasure& sync, const std::optional<TickTime>& bound)
+nlohmann::json SyncAsJson(const Kerfix::CarveSync& sync, const Kerfix::ICarveDetails& details)
 {
-    return {{"worst_lead", sync.WorstLead()},
-            {"worst_lag", sync.WorstLag()},
-            {"mean", sync.MeanOffset()},
-            {"outside_share", sync.ShareOutsideAcceptedWindow()},
-            {"bound", bound ? nlohmann::json(bound->ToSeconds()) : nlohmann::json()},
-            {"bound_held", bound ? nlohmann::json(sync.Holds(*bound)) : nlohmann::json()},
-            {"frame_offsets", sync.FrameOffsets()}};
+    return {{"worst_lead", sync.worstLead},
+            {"worst_lag", sync.worstLag},
+            {"mean", sync.meanOffset},
+            {"outside_share", sync.shareOutsideAcceptedWindow},
+            {"bound", sync.bounded ? nlohmann::json(sync.bound.ToSeconds()) : nlohmann::json()},
+            {"bound_held", sync.bounded ? nlohmann::json(!details.GetSyncBreak(sync.bound)) : nlohmann::json()},
+            {"frame_offsets", sync.frameOffsets}};
 }
 
 nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
@@ -382,9 +382,6 @@ ExitCode CarveCommand::Run()
                 tessera::TimeRange::CreateUsingDuration(start + range.GetStart(), range.GetDuration()));
         }
         options.tuning.Apply(DefaultSyncOffset(sequence));
-        const std::optional<TickTime> syncBound = options.tuning.MaxSyncOffset(DefaultSyncOffset(sequence));
-        // Sync is the sound against its picture.
-        const bool hasSound = Kerfix::CarvesByPicture(sequence) && sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
 
         {
             std::lock_guard lock(processorMutex);
@@ -425,10 +422,8 @@ ExitCode CarveCommand::Run()
             display.Finish();
             const Kerfix::CarveVerdict verdict = details->GetVerdict();
             // The sound's edits up to where the bound could not be kept.
-            if (verdict.outcome == Kerfix::CarveOutcome::SyncNotKept && syncBound)
-                throw ExplainUnkeptSync(SyncMeasure(details->GetCutPoints(), details->GetAlignedCutPoints(), start,
-                                                    frameRate, 0, sequence->GetAudioFrameRate()),
-                                        *syncBound);
+            if (verdict.outcome == Kerfix::CarveOutcome::SyncNotKept && details->GetSync().bounded)
+                throw ExplainUnkeptSync(*details);
             throw ExplainFailedCarve(options.input, verdict, current, target, analysisRate, say);
         }
 
@@ -470,13 +465,12 @@ ExitCode CarveCommand::Run()
                                                      "target closer to the input's " +
                                                      say.Say(current));
         }
-        const std::optional<SyncMeasure> sync =
-            hasSound ? std::optional<SyncMeasure>(std::in_place, details->GetCutPoints(), details->GetAlignedCutPoints(),
-                                                  start, frameRate, exporter.FrameCount(), sequence->GetAudioFrameRate())
-                     : std::nullopt;
+        const Kerfix::CarveSync measured = details->GetSync();
+        const std::optional<Kerfix::CarveSync> sync =
+            measured.measured ? std::optional<Kerfix::CarveSync>(measured) : std::nullopt;
         if (sync) {
             try {
-                CheckSync(*sync, syncBound);
+                CheckSync(*sync, *details);
             } catch (const CommandError&) {
                 display.Finish();
                 throw;
@@ -515,7 +509,7 @@ ExitCode CarveCommand::Run()
         if (sync) WarnOutsideAcceptedWindow(*sync);
         std::vector<std::string> written;
         for (OutputFile& file :
-             editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound)) {
+             editorOutputs.Write(input, sequence, *details, timeMap, request, current)) {
             written.push_back(file.Path());
             files.push_back(std::move(file));
         }
@@ -535,7 +529,7 @@ ExitCode CarveCommand::Run()
         if (options.dryRun) {
             DryRunSummary{options.input, current, target, reached, exporter.FrameCount(), shortest,
                           longest, fromCache, written,
-                          sync ? SyncAsJson(*sync, syncBound) : nlohmann::json(),
+                          sync ? SyncAsJson(*sync, *details) : nlohmann::json(),
                           Kerfix::CarvesByPicture(sequence) ? -1 : reached.ToFrame64(sequence->GetAudioFrameRate())}
                 .Print(cuts, CutsAsJson(cuts), CutsAsJson(soundCuts), options.json, std::cout);
             return printed(files);
@@ -556,7 +550,7 @@ ExitCode CarveCommand::Run()
                                         {"analysis_from_cache", fromCache},
                                         {"cuts", CutsAsJson(cuts)},
                                         {"audio_cuts", CutsAsJson(soundCuts)},
-                                        {"sync", sync ? SyncAsJson(*sync, syncBound) : nlohmann::json()},
+                                        {"sync", sync ? SyncAsJson(*sync, *details) : nlohmann::json()},
                                         // As the notes on stderr say them: what the output left out or changed.
                                         {"notes", notes}}
                              .dump(2)
@@ -571,9 +565,9 @@ ExitCode CarveCommand::Run()
                 std::cout << exporter.FrameCount() << " frames), from " << Seconds(current) << " s with " << cuts.size()
                           << " one-frame cuts";
             if (sync)
-                std::cout << ", sound " << Milliseconds(sync->WorstLead()) << "/" << Milliseconds(sync->WorstLag())
-                          << " ms off its picture (mean " << Milliseconds(sync->MeanOffset()) << " ms, "
-                          << sync->ShareOutsideAcceptedWindow() * 100.0 << " % of frames outside -40/+60 ms)";
+                std::cout << ", sound " << Milliseconds(sync->worstLead) << "/" << Milliseconds(sync->worstLag)
+                          << " ms off its picture (mean " << Milliseconds(sync->meanOffset) << " ms, "
+                          << sync->shareOutsideAcceptedWindow * 100.0 << " % of frames outside -40/+60 ms)";
             if (rounded)
                 std::cout << "; --to " << options.to << " is " << Seconds(asked) << " s, rounded to the nearest frame, "
                           << Seconds(target) << " s";

@@ -145,9 +145,8 @@ std::vector<std::string> EditorOutputs::Paths() const
 std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
                                              const Kerfix::ICarveDetails& details,
                                              const InterfaceRef<plinth::ITimeTransform>& transform,
-                                             const Kerfix::CarveRequest& request, const TickTime& originalDuration,
-                                             const std::optional<SyncMeasure>& sync,
-                                             const std::optional<TickTime>& syncBound) const
+                                             const Kerfix::CarveRequest& request,
+                                             const TickTime& originalDuration) const
 {
     std::vector<OutputFile> written;
     // What renders: the picture's length (the audio cuts may add up to a little less).
@@ -206,12 +205,12 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
         contents.analysisRate = details.GetAnalysisRate();
         contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // Without a picture there is nothing for the sound to be in step with.
-        if (sync && settings.hasVideo) {
+        if (const Kerfix::CarveSync sync = details.GetSync(); sync.measured) {
             ReportWriter::Sync shown;
-            shown.offsets = sync->FrameOffsets();
-            if (syncBound) shown.bound = float(syncBound->ToSeconds());
-            shown.worstLead = float(sync->WorstLead());
-            shown.worstLag = float(sync->WorstLag());
+            shown.offsets = sync.frameOffsets;
+            if (sync.bounded) shown.bound = float(sync.bound.ToSeconds());
+            shown.worstLead = float(sync.worstLead);
+            shown.worstLag = float(sync.worstLag);
             contents.sync = std::move(shown);
         }
         const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);

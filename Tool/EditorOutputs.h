@@ -18,7 +18,6 @@
 #include "CaptionFile.h"
 #include "CarveInput.h"
 #include "OutputFile.h"
-#include "SyncMeasure.h"
 
 namespace KerfixTool {
 
@@ -52,15 +51,14 @@ public:
 
     // Writes everything asked for to temporaries, mapping times through the carve's
     // `transform`; returns them, uncommitted, in the order above: timelines, map, captions,
-    // report, cut list. The report draws `sync` (given when the sequence has sound and a
-    // picture) with the bound the carve was held to, if any. Raises ToolError.
+    // report, cut list. The report draws the carve's sync, with the bound it was held to, if
+    // any. Raises ToolError.
     std::vector<OutputFile> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,
                                    const hubkit::classref::InterfaceRef<plinth::ITimeTransform>& transform,
-                                   const Kerfix::CarveRequest& request, const tessera::TickTime& originalDuration,
-                                   const std::optional<SyncMeasure>& sync,
-                                   const std::optional<tessera::TickTime>& syncBound) const;
+                                   const Kerfix::CarveRequest& request,
+                                   const tessera::TickTime& originalDuration) const;
 
 private:
     void CheckNewFile(const std::string& path, const std::string& what) const;

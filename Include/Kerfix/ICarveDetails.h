@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Kerfix/CutKind.h"
@@ -86,6 +87,31 @@ struct CarveVerdict {
     std::int32_t smallestMeasured = 0;
 };
 
+// How far the carve moved the sound off its picture. At a moment of the input the offset is
+// the time the picture's edits up to it have taken away minus the time the sound's have (an
+// insertion takes away a negative time): positive when the sound comes late. Edit points
+// count at their nearest audio sample frame, where the sound is edited.
+struct CarveSync {
+    // The carve went by the picture, the sequence has an audio track, and its sound was
+    // aligned; everything below is 0 otherwise.
+    bool measured = false;
+    // The bound the sound's edits were held to ("Vel.Fitspan.MaxSyncOffset"), when one was set.
+    bool bounded = false;
+    tessera::TickTime bound;
+    // The largest offset, early or late, anywhere on the input (not only where a frame starts).
+    tessera::TickTime worstOffset;
+    // The offset, in seconds, of the sound first heard with each frame of the carved picture;
+    // empty unless the tracks were edited.
+    std::vector<float> frameOffsets;
+    // Seconds over frameOffsets: the earliest the sound comes (0 or below), the latest (0 or
+    // above) and the mean; and the share of frames whose sound is more than 40 ms early or
+    // 60 ms late, the window viewers accept (EBU R37).
+    double worstLead = 0.0;
+    double worstLag = 0.0;
+    double meanOffset = 0.0;
+    double shareOutsideAcceptedWindow = 0.0;
+};
+
 class ICarveDetails : public virtual hubkit::classref::Unknown {
 public:
     static constexpr std::string_view kInterfaceName = "Kerfix::ICarveDetails";
@@ -105,6 +131,11 @@ public:
     // How far the carve could have gone; computed on first request from the curve, without
     // rendering. Both 0 when the carve ended before its cut stage.
     virtual CarveReach GetReach() const = 0;
+    // How the sound's edits kept to the picture's, also those placed before a carve failed.
+    virtual CarveSync GetSync() const = 0;
+    // The first input time at which the offset leaves `limit`, early or late; none when it
+    // stays within, or when nothing was measured.
+    virtual std::optional<tessera::TickTime> GetSyncBreak(const tessera::TickTime& limit) const = 0;
 };
 
 } // namespace Kerfix

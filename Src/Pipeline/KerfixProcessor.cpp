@@ -58,6 +58,17 @@ bool AlignedCutsMakeTheChange(const CutList& cuts, const CutList& alignedCuts, c
     return !(chunk < shortfall || chunk < -shortfall);
 }
 
+// Frames of the carved picture: every frame that starts before its longest video track ends.
+std::int64_t CarvedPictureFrames(const InterfaceRef<spindle::ISequence>& sequence)
+{
+    const InterfaceRef<spindle::ITrackGroup> tracks = sequence->GetTrackGroup(spindle::kMediaType_Video);
+    TickTime end = sequence->GetStartTime();
+    for (std::uint32_t i = 0; i < tracks->GetTrackCount(); ++i)
+        end = std::max(end, hubkit::classref::QueryInterfaceRef<spindle::ITrack>(tracks->GetTrack(i))->GetEndTime());
+    const FrameRate rate = sequence->GetVideoFrameRate();
+    return (end - sequence->GetStartTime() + TickTime(1, rate) - TickTime::FromTicks(1)).ToFrame64(rate);
+}
+
 } // namespace
 
 KerfixProcessor::KerfixProcessor() : analysisRate(INT64_MAX) {}
@@ -208,6 +219,7 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
     timeRanges.clear();
     cutStageRan = false;
     reach.reset();
+    sync.reset();
     std::uint32_t result;
     Stage stage = Stage::Analysis;
     const bool hasVideo = HasVideo(sequence);
@@ -234,10 +246,14 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         result = RunCutStage(request, sequence);
     }
     givenCurve.clear();
+    const SharedCutList earlierAlignedCuts = alignedCuts;
     if (!IsFailure(result)) {
         stage = Stage::Sound;
         result = RunAudioStage(request, sequence);
     }
+    // Sync is the sound against its picture.
+    const bool soundAligned = hasVideo && alignedCuts && alignedCuts != earlierAlignedCuts &&
+                              sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
     // Without video the sound alone carries the change: one that falls short is no carve.
     if (!IsFailure(result) && !hasVideo && (!alignedCuts || !AlignedCutsMakeTheChange(*cuts, *alignedCuts, analysisRate)))
         result = kResultFailure;
@@ -255,6 +271,10 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
     }
     // A cancel that comes once the tracks are being edited is too late: they are all edited.
     if (IsCancelled() && !edited) result = kResultCancelled;
+    if (soundAligned && result != kResultCancelled)
+        sync.emplace(*cuts, *alignedCuts, sequence->GetStartTime(), sequence->GetVideoFrameRate(),
+                     IsFailure(result) ? 0 : CarvedPictureFrames(sequence), sequence->GetAudioFrameRate(),
+                     audioCutAligner->GetSyncBound());
     verdict = Judge(stage, result, request, sequence);
     return result;
 }
@@ -338,6 +358,16 @@ CarveReach KerfixProcessor::GetReach() const
     // A search cut short by a cancel is no figure to keep.
     if (!IsCancelled()) reach = most;
     return most;
+}
+
+CarveSync KerfixProcessor::GetSync() const
+{
+    return sync ? sync->Summary() : CarveSync();
+}
+
+std::optional<TickTime> KerfixProcessor::GetSyncBreak(const TickTime& limit) const
+{
+    return sync ? sync->FirstBreak(limit) : std::nullopt;
 }
 
 std::int64_t KerfixProcessor::MostPlacedWhole(const InterfaceRef<IActionData>& curve, const FrameRangeList& excluded,

@@ -15,6 +15,7 @@
 
 #include "ActionCurves/IActionData.h"
 #include "Audio/IAudioCutAligner.h"
+#include "Audio/SyncSummary.h"
 #include "CutOptimisation/ICutOptimizer.h"
 #include "VideoAnalysis/IVideoAnalyzer.h"
 
@@ -39,6 +40,8 @@ public:
     std::vector<CarveRange> GetTimeRanges() const override;
     CarveVerdict GetVerdict() const override;
     CarveReach GetReach() const override;
+    CarveSync GetSync() const override;
+    std::optional<tessera::TickTime> GetSyncBreak(const tessera::TickTime& limit) const override;
 
     std::uint32_t GetActionCurveVersion() const override;
     void UseActionCurve(const std::vector<float>& curve) override;
@@ -99,6 +102,8 @@ private:
     bool cutStageRan = false;
     mutable std::optional<CarveReach> reach;
     CarveVerdict verdict;
+    // The sound's edits against the picture's, when this carve aligned sound to a picture.
+    std::optional<SyncSummary> sync;
     // Handed in through UseActionCurve for the next Carve.
     std::vector<float> givenCurve;
     boost::function<void(float)> progressCallback;

@@ -180,10 +180,17 @@ TEST_F(KerfixProcessorTest, SyncBoundOfZeroPutsTheSoundOnThePictureOrFailsTheCar
         const std::vector<Kerfix::CarveCut> picture = Details(processor)->GetCutPoints();
         const std::vector<Kerfix::CarveCut> sound = Details(processor)->GetAlignedCutPoints();
         ASSERT_FALSE(picture.empty());
+        // The details say what bound the sound was held to, and where it broke.
+        const Kerfix::CarveSync sync = Details(processor)->GetSync();
+        EXPECT_TRUE(sync.measured);
+        EXPECT_TRUE(sync.bounded);
+        EXPECT_EQ(sync.bound, TickTime());
         if (rate == kNtsc) {
             EXPECT_EQ(result, Kerfix::kResultFailure);
             EXPECT_EQ(programme.sequence->GetRevision(), revision);
             EXPECT_FALSE(transform);
+            EXPECT_TRUE(sync.frameOffsets.empty());
+            EXPECT_TRUE(Details(processor)->GetSyncBreak(TickTime()).has_value());
             continue;
         }
         ASSERT_EQ(result, Kerfix::kResultSuccess);
@@ -192,6 +199,8 @@ TEST_F(KerfixProcessorTest, SyncBoundOfZeroPutsTheSoundOnThePictureOrFailsTheCar
             EXPECT_EQ(sound[i].time, picture[i].time) << i;
             EXPECT_EQ(sound[i].duration, picture[i].duration) << i;
         }
+        EXPECT_FALSE(Details(processor)->GetSyncBreak(TickTime()).has_value());
+        EXPECT_EQ(sync.frameOffsets, std::vector<float>(135, 0.0f));
     }
 }
 

@@ -27,7 +27,6 @@
 #include "DryRunSummary.h"
 #include "EditorOutputs.h"
 #include "ErrorReport.h"
-#include "HasSound.h"
 #include "InputSnapshot.h"
 #include "KeptAnalysis.h"
 #include "OutputFile.h"
@@ -402,8 +401,9 @@ ExitCode CarveCommand::Run()
         KeptAnalysis kept(options.input, AnalysisDecoding::Describe(decoding), !options.noCache, std::cerr);
         const bool fromCache = kept.Offer(processor, sequence);
         AnalysisDecoding analysisDecoding(sequence, fromCache ? media::Decoding::Exact : decoding);
-        InterfaceRef<plinth::ITimeTransform> timeMap;
-        const std::uint32_t result = processor->Carve(request, sequence, timeMap);
+        // The carve's details hand the same transform out with the rest of the time map.
+        InterfaceRef<plinth::ITimeTransform> transform;
+        const std::uint32_t result = processor->Carve(request, sequence, transform);
         processor->SetProgressCallback(boost::function<void(float)>());
         if (result != Kerfix::kResultCancelled && !cancelled.load()) {
             // After an analysis alone no picture is shown or exported: reopening the decoders
@@ -465,6 +465,7 @@ ExitCode CarveCommand::Run()
                                                      "target closer to the input's " +
                                                      say.Say(current));
         }
+        const Kerfix::CarveTimeMap timeMap = details->GetTimeMap();
         const Kerfix::CarveSync measured = details->GetSync();
         const std::optional<Kerfix::CarveSync> sync =
             measured.measured ? std::optional<Kerfix::CarveSync>(measured) : std::nullopt;
@@ -486,7 +487,7 @@ ExitCode CarveCommand::Run()
             writer.crf = options.crf;
             writer.preset = options.preset;
             notes = input.DescribeOutput(!options.noSubtitles, writer);
-            const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
+            const auto map = [&timeMap](const TickTime& t) { return timeMap.transform->TransformTime(t); };
             for (media::SubtitleTrack& track : writer.subtitleStreams)
                 CaptionRetimer::Retime(track.events, map, oneFrame);
             CaptionRetimer::Retime(writer.chapters, map, oneFrame);
@@ -523,9 +524,8 @@ ExitCode CarveCommand::Run()
         CommitAll(files);
         for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
 
-        const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
-        const std::vector<Kerfix::CarveCut> soundCuts =
-            HasSound(sequence) ? details->GetAlignedCutPoints() : std::vector<Kerfix::CarveCut>();
+        const std::vector<Kerfix::CarveCut>& cuts = timeMap.videoCuts;
+        const std::vector<Kerfix::CarveCut>& soundCuts = timeMap.audioCuts;
         if (options.dryRun) {
             DryRunSummary{options.input, current, target, reached, exporter.FrameCount(), shortest,
                           longest, fromCache, written,
@@ -560,7 +560,7 @@ ExitCode CarveCommand::Run()
                       << Seconds(reached) << " s (";
             if (soundOnly)
                 std::cout << samples << " samples), from " << Seconds(current) << " s with "
-                          << details->GetAlignedCutPoints().size() << " sound edits";
+                          << soundCuts.size() << " sound edits";
             else
                 std::cout << exporter.FrameCount() << " frames), from " << Seconds(current) << " s with " << cuts.size()
                           << " one-frame cuts";

@@ -9,7 +9,6 @@
 
 #include "CaptionRetimer.h"
 #include "CutList.h"
-#include "HasSound.h"
 #include "ReportWriter.h"
 #include "ThumbnailRenderer.h"
 #include "TimeMapFile.h"
@@ -144,7 +143,7 @@ std::vector<std::string> EditorOutputs::Paths() const
 
 std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
                                              const Kerfix::ICarveDetails& details,
-                                             const InterfaceRef<plinth::ITimeTransform>& transform,
+                                             const Kerfix::CarveTimeMap& timeMap,
                                              const Kerfix::CarveRequest& request,
                                              const TickTime& originalDuration) const
 {
@@ -155,17 +154,16 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
     settings.frameRate = carved->GetVideoFrameRate();
     settings.sampleRate = carved->GetAudioFrameRate();
     settings.hasVideo = Kerfix::CarvesByPicture(carved);
-    settings.hasSound = HasSound(carved);
     settings.originalDuration = originalDuration;
     settings.carvedDuration = carvedDuration;
     if (source.StartTimecode()) {
         settings.timecodeStart = source.StartTimecode()->frame;
         settings.dropFrame = source.StartTimecode()->dropFrame;
     }
-    const CarveMap map = CarveMap::FromCarve(settings, transform, details);
+    const CarveMap map(settings, timeMap);
     const CutList::Clock clock{carved->GetVideoFrameRate(), carved->GetStartTime(), settings.timecodeStart,
                                settings.dropFrame};
-    const CutList cutList(clock, settings.hasVideo ? details.GetCutPoints() : std::vector<Kerfix::CarveCut>(),
+    const CutList cutList(clock, settings.hasVideo ? map.VideoCuts() : std::vector<Kerfix::CarveCut>(),
                           map.AudioCuts(), [&map](const TickTime& t) { return map.Map(t); });
     if (!options.timelines.empty()) {
         timeline::Timeline edited = source.Capture(carved);

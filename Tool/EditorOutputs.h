@@ -49,14 +49,14 @@ public:
     // Every path that Write writes, in its order.
     std::vector<std::string> Paths() const;
 
-    // Writes everything asked for to temporaries, mapping times through the carve's
-    // `transform`; returns them, uncommitted, in the order above: timelines, map, captions,
+    // Writes everything asked for to temporaries, mapping times through the carve's `timeMap`
+    // (as `details` hand it out); returns them, uncommitted, in the order above: timelines, map, captions,
     // report, cut list. The report draws the carve's sync, with the bound it was held to, if
     // any. Raises ToolError.
     std::vector<OutputFile> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,
-                                   const hubkit::classref::InterfaceRef<plinth::ITimeTransform>& transform,
+                                   const Kerfix::CarveTimeMap& timeMap,
                                    const Kerfix::CarveRequest& request,
                                    const tessera::TickTime& originalDuration) const;
 

@@ -9,6 +9,7 @@
 #include "Kerfix/CutKind.h"
 
 #include <hubkit.h>
+#include <plinth.h>
 #include <tessera.h>
 
 namespace Kerfix {
@@ -33,9 +34,25 @@ struct CarveCut {
 // A stretch the carve removed from the sequence or inserted into it, in sequence time before the
 // carve: what the edits of the picture (or, without one, of the sound) did.
 struct CarveRange {
-    bool inserted = false;
     tessera::TickTime start;
     tessera::TickTime duration;
+    bool inserted = false;
+};
+
+// Where the carve moved every moment of the sequence, all from one carve: its time transform,
+// the stretches it was made from, and the cuts the tracks were edited at. After a failed carve
+// there is no transform and there are no stretches.
+struct CarveTimeMap {
+    // The time after the carve of what played at a time before it (the transform Carve hands
+    // back); a time in a removed stretch maps to where the stretch was.
+    hubkit::classref::InterfaceRef<plinth::ITimeTransform> transform;
+    // In time order.
+    std::vector<CarveRange> removed;
+    std::vector<CarveRange> inserted;
+    // The one-frame cuts the video tracks were edited at, and the aligned cuts the audio tracks
+    // were: empty when no audio track holds a clip, as there is no sound they edit.
+    std::vector<CarveCut> videoCuts;
+    std::vector<CarveCut> audioCuts;
 };
 
 // How the last Carve ended.
@@ -123,9 +140,8 @@ public:
     virtual std::vector<CarveCut> GetCutPoints() const = 0;
     // The aligned cuts the audio tracks were edited at, in time order.
     virtual std::vector<CarveCut> GetAlignedCutPoints() const = 0;
-    // The ranges the carve's time transform was made from, in time order; empty when the
-    // carve made no transform.
-    virtual std::vector<CarveRange> GetTimeRanges() const = 0;
+    // Where the last carve moved every moment of the sequence.
+    virtual CarveTimeMap GetTimeMap() const = 0;
     // How the carve ended, and why it failed.
     virtual CarveVerdict GetVerdict() const = 0;
     // How far the carve could have gone; computed on first request from the curve, without

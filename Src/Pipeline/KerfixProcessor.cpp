@@ -69,6 +69,15 @@ std::int64_t CarvedPictureFrames(const InterfaceRef<spindle::ISequence>& sequenc
     return (end - sequence->GetStartTime() + TickTime(1, rate) - TickTime::FromTicks(1)).ToFrame64(rate);
 }
 
+// An audio track holds a clip: without one the aligned cuts edit no sound.
+bool HoldsSound(const InterfaceRef<spindle::ISequence>& sequence)
+{
+    const InterfaceRef<spindle::ITrackGroup> tracks = sequence->GetTrackGroup(spindle::kMediaType_Audio);
+    for (std::uint32_t i = 0; i < tracks->GetTrackCount(); ++i)
+        if (tracks->GetTrack(i)->GetTrackItemCount() > 0) return true;
+    return false;
+}
+
 } // namespace
 
 KerfixProcessor::KerfixProcessor() : analysisRate(INT64_MAX) {}
@@ -111,13 +120,17 @@ std::vector<CarveCut> KerfixProcessor::GetAlignedCutPoints() const
     return Describe(alignedCuts);
 }
 
-std::vector<CarveRange> KerfixProcessor::GetTimeRanges() const
+CarveTimeMap KerfixProcessor::GetTimeMap() const
 {
-    std::vector<CarveRange> described;
-    described.reserve(timeRanges.size());
-    for (const auto& [type, range] : timeRanges)
-        described.push_back(CarveRange{type == spindle::TimeRangeType::Inserted, range.GetStart(), range.GetDuration()});
-    return described;
+    CarveTimeMap map;
+    map.transform = madeTransform;
+    for (const auto& [type, range] : timeRanges) {
+        const bool inserted = type == spindle::TimeRangeType::Inserted;
+        (inserted ? map.inserted : map.removed).push_back(CarveRange{range.GetStart(), range.GetDuration(), inserted});
+    }
+    map.videoCuts = Describe(cuts);
+    if (soundEdited) map.audioCuts = Describe(alignedCuts);
+    return map;
 }
 
 std::uint32_t KerfixProcessor::GetActionCurveVersion() const
@@ -217,6 +230,8 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
 {
     cancelled.store(false, std::memory_order_relaxed);
     timeRanges.clear();
+    madeTransform = InterfaceRef<plinth::ITimeTransform>();
+    soundEdited = HoldsSound(sequence);
     cutStageRan = false;
     reach.reset();
     sync.reset();
@@ -267,7 +282,8 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         // What the edits did to the picture, or, without one, to the sound.
         timeRanges = hasVideo ? TrackEditor::EditedRanges(*cuts, sequence->GetVideoFrameRate())
                               : TrackEditor::EditedRanges(*alignedCuts, sequence->GetAudioFrameRate());
-        timeTransform = spindle::GapInsertionTimeTransform::Create(timeRanges);
+        madeTransform = spindle::GapInsertionTimeTransform::Create(timeRanges);
+        timeTransform = madeTransform;
     }
     // A cancel that comes once the tracks are being edited is too late: they are all edited.
     if (IsCancelled() && !edited) result = kResultCancelled;

@@ -37,7 +37,7 @@ public:
     tessera::FrameRate GetAnalysisRate() const override;
     std::vector<CarveCut> GetCutPoints() const override;
     std::vector<CarveCut> GetAlignedCutPoints() const override;
-    std::vector<CarveRange> GetTimeRanges() const override;
+    CarveTimeMap GetTimeMap() const override;
     CarveVerdict GetVerdict() const override;
     CarveReach GetReach() const override;
     CarveSync GetSync() const override;
@@ -91,8 +91,11 @@ private:
     float editWeight = 0.1f;
     SharedCutList cuts;
     SharedCutList alignedCuts;
-    // What the last transform was made from.
+    // The last transform, and what it was made from.
+    hubkit::classref::InterfaceRef<plinth::ITimeTransform> madeTransform;
     spindle::TimeRangeList timeRanges;
+    // An audio track of the last carve's sequence holds a clip: its aligned cuts edit sound.
+    bool soundEdited = false;
     // What the last cut stage was given: the span and the change asked in analysis frames, the
     // frames kept from cuts, and whether it cut by the picture.
     std::int64_t spanFrames = 0;

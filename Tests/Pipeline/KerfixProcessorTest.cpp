@@ -462,11 +462,18 @@ TEST_P(WholeCarveTest, TracksReachTheTargetAndContentFollowsTheMap)
     EXPECT_NEAR((TrackEnd(programme.sequence, spindle::kMediaType_Audio) - start).ToSeconds(),
                 TickTime(targetFrames, kPal).ToSeconds(), 0.05);
     EXPECT_EQ(transform->TransformTime(start + TickTime(kFrames, kPal)), start + TickTime(targetFrames, kPal));
-    // The ranges the processor tells are those the transform was made from.
+    // The time map the processor tells holds that transform, the ranges it was made from and
+    // the cuts.
+    const Kerfix::CarveTimeMap map = Details(processor)->GetTimeMap();
+    EXPECT_TRUE(map.transform == transform);
+    EXPECT_EQ(map.videoCuts.size(), cuts.size());
+    EXPECT_FALSE(map.audioCuts.empty());
     spindle::TimeRangeList told;
-    for (const Kerfix::CarveRange& range : Details(processor)->GetTimeRanges())
-        told.emplace_back(range.inserted ? spindle::TimeRangeType::Inserted : spindle::TimeRangeType::Removed,
-                          tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+    for (const std::vector<Kerfix::CarveRange>* list : {&map.removed, &map.inserted})
+        for (const Kerfix::CarveRange& range : *list)
+            told.emplace_back(range.inserted ? spindle::TimeRangeType::Inserted : spindle::TimeRangeType::Removed,
+                              tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+    EXPECT_EQ((ratio < 1.0 ? map.removed : map.inserted).size(), cuts.size());
     EXPECT_EQ(told.size(), cuts.size());
     const auto rebuilt = spindle::GapInsertionTimeTransform::Create(told);
     for (std::int64_t f = 0; f <= kFrames; ++f)

@@ -41,6 +41,8 @@ public:
     // be written, saying which extensions hold it, or holds fewer audio streams than the input
     // carries, or a stream has no encoder here (naming the --audio-codec choices).
     void CheckAudioOutput(const std::string& output) const;
+    // A media file as a timeline lists it; none for a timeline.
+    const std::optional<timeline::Timeline::Media>& Described() const noexcept { return described; }
     // The carved sequence as a timeline, with the input timeline's track order and names, and
     // its clips' names.
     timeline::Timeline Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const;
@@ -51,8 +53,10 @@ private:
     static void NameAfterOriginals(timeline::Timeline::Track& carved, const timeline::Timeline::Track& original);
 
     std::string path;
-    std::vector<std::int32_t> audioStreams;
     std::string audioCodec;
+    // A media file: what it holds, of the audio streams chosen, and as a timeline lists it.
+    std::optional<media::MediaInfo> probed;
+    std::optional<timeline::Timeline::Media> described;
     std::optional<timeline::Timeline> layout;
     std::optional<media::StartTimecode> startTimecode;
     std::optional<media::VideoStreamInfo> video;

@@ -15,7 +15,6 @@
 #include "TimeText.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
-#include "timeline/MediaCatalog.h"
 #include "timeline/MltWriter.h"
 #include "timeline/TimelineError.h"
 #include "timeline/TimelineFormat.h"
@@ -67,15 +66,16 @@ void EditorOutputs::CheckNewFile(const std::string& path, const std::string& wha
         throw ToolError(kExitBadInput, folder.string() + ": cannot write the " + what + " here; choose another folder");
 }
 
-std::vector<std::string> EditorOutputs::CheckRates(const tessera::FrameRate& frameRate, const TickTime& programme) const
+std::vector<std::string> EditorOutputs::CheckRates(const CarveInput& source, const tessera::FrameRate& frameRate,
+                                                  const TickTime& programme) const
 {
     std::vector<std::string> notes;
     for (const std::string& path : options.timelines) {
         try {
             const timeline::TimelineFormat::Kind kind = timeline::TimelineFormat::ForPath(path);
             // A timeline's own media are checked as it is written.
-            if (kind == timeline::TimelineFormat::Kind::Mlt && !CarveInput::IsTimelinePath(input))
-                timeline::MltWriter::CheckMedia(timeline::MediaCatalog::Describe(input));
+            if (kind == timeline::TimelineFormat::Kind::Mlt && source.Described())
+                timeline::MltWriter::CheckMedia(*source.Described());
             const std::string note = timeline::TimelineFormat::CheckRate(kind, frameRate, programme);
             if (!note.empty()) notes.push_back(path + ": " + note);
         } catch (const timeline::TimelineError& e) {
@@ -192,45 +192,51 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
             *captions, [&map](const TickTime& t) { return map.Map(t); }, TickTime(1, settings.frameRate));
         written.push_back(WriteTemporary(path, force, retimed.Write()));
     }
-    if (!options.report.empty()) {
-        ReportWriter::Contents contents;
-        contents.input = input;
-        contents.output = mediaOutput;
-        contents.targetDuration = request.targetDuration;
-        contents.shortestStill = request.minStillDuration;
-        contents.keepStills = request.keepStills;
-        contents.actionCurve = details.GetActionCurve();
-        contents.analysisRate = details.GetAnalysisRate();
-        contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        // Without a picture there is nothing for the sound to be in step with.
-        if (const Kerfix::CarveSync sync = details.GetSync(); sync.measured) {
-            ReportWriter::Sync shown;
-            shown.offsets = sync.frameOffsets;
-            if (sync.bounded) shown.bound = float(sync.bound.ToSeconds());
-            shown.worstLead = float(sync.worstLead);
-            shown.worstLag = float(sync.worstLag);
-            contents.sync = std::move(shown);
-        }
-        const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
-        if (!pictured.empty()) {
-            const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);
-            const ThumbnailRenderer after(carved, kPictureWidth);
-            for (const Kerfix::CarveCut& cut : pictured) {
-                ReportWriter::CutPictures pictures;
-                pictures.cut = cut;
-                // A removal took out the slice ending at the cut; an insertion repeats the one from it.
-                const bool insertion = cut.Inserts();
-                pictures.beforeTime = insertion ? cut.time : cut.time - cut.duration;
-                pictures.afterTime = insertion ? map.Map(cut.time) - cut.duration : map.Map(pictures.beforeTime);
-                pictures.before = before.Render(pictures.beforeTime);
-                pictures.after = after.Render(pictures.afterTime);
-                contents.pictures.push_back(std::move(pictures));
-            }
-        }
-        written.push_back(WriteTemporary(options.report, force, ReportWriter(std::move(contents), map).Write()));
-    }
+    if (!options.report.empty())
+        written.push_back(WriteTemporary(options.report, force, Report(source, carved, details, map, request)));
     if (!options.cuts.empty()) written.push_back(WriteTemporary(options.cuts, force, cutList.Csv()));
     return written;
+}
+
+std::string EditorOutputs::Report(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
+                                  const Kerfix::ICarveDetails& details, const CarveMap& map,
+                                  const Kerfix::CarveRequest& request) const
+{
+    ReportWriter::Contents contents;
+    contents.input = input;
+    contents.output = mediaOutput;
+    contents.targetDuration = request.targetDuration;
+    contents.shortestStill = request.minStillDuration;
+    contents.keepStills = request.keepStills;
+    contents.actionCurve = details.GetActionCurve();
+    contents.analysisRate = details.GetAnalysisRate();
+    contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Without a picture there is nothing for the sound to be in step with.
+    if (const Kerfix::CarveSync sync = details.GetSync(); sync.measured) {
+        ReportWriter::Sync shown;
+        shown.offsets = sync.frameOffsets;
+        if (sync.bounded) shown.bound = float(sync.bound.ToSeconds());
+        shown.worstLead = float(sync.worstLead);
+        shown.worstLag = float(sync.worstLag);
+        contents.sync = std::move(shown);
+    }
+    const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
+    if (!pictured.empty()) {
+        const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);
+        const ThumbnailRenderer after(carved, kPictureWidth);
+        for (const Kerfix::CarveCut& cut : pictured) {
+            ReportWriter::CutPictures pictures;
+            pictures.cut = cut;
+            // A removal took out the slice ending at the cut; an insertion repeats the one from it.
+            const bool insertion = cut.Inserts();
+            pictures.beforeTime = insertion ? cut.time : cut.time - cut.duration;
+            pictures.afterTime = insertion ? map.Map(cut.time) - cut.duration : map.Map(pictures.beforeTime);
+            pictures.before = before.Render(pictures.beforeTime);
+            pictures.after = after.Render(pictures.afterTime);
+            contents.pictures.push_back(std::move(pictures));
+        }
+    }
+    return ReportWriter(std::move(contents), map).Write();
 }
 
 } // namespace KerfixTool

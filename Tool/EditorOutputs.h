@@ -17,6 +17,7 @@
 
 #include "CaptionFile.h"
 #include "CarveInput.h"
+#include "CarveMap.h"
 #include "OutputFile.h"
 
 namespace KerfixTool {
@@ -41,7 +42,8 @@ public:
     // Once the input is open and before the carve: whether each timeline's format can hold a
     // programme of `programme` at `frameRate`. Raises ToolError for one that cannot; returns
     // a note ("PATH: ...") for each that approximates the rate.
-    std::vector<std::string> CheckRates(const tessera::FrameRate& frameRate, const tessera::TickTime& programme) const;
+    std::vector<std::string> CheckRates(const CarveInput& source, const tessera::FrameRate& frameRate,
+                                        const tessera::TickTime& programme) const;
 
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;
@@ -61,6 +63,10 @@ public:
                                    const tessera::TickTime& originalDuration) const;
 
 private:
+    // The report page's text.
+    std::string Report(const CarveInput& source, const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
+                       const Kerfix::ICarveDetails& details, const CarveMap& map,
+                       const Kerfix::CarveRequest& request) const;
     void CheckNewFile(const std::string& path, const std::string& what) const;
 
     EditorOutputOptions options;

@@ -152,12 +152,12 @@ CommandError ExplainFailedCarve(const std::string& input, const Kerfix::CarveVer
                                                   outside + (soundOnly ? " for any sound edit" : " for any one-frame cut"));
     case CarveOutcome::Unmeasured: {
         if (!verdict.pictureTooSmall)
-            return CommandError(kExitBadInput, input + ": no frame of its video could be measured for motion, so no "
+            return CommandError(kExitBadInput, input + ": no frame of its video could be measured for the action curve, so no "
                                                        "cut can be placed; check that its pictures can be decoded");
         const std::string smallest = std::to_string(verdict.smallestMeasured);
         return CommandError(kExitBadInput, input + ": its " + std::to_string(verdict.pictureWidth) + "x" +
                                                std::to_string(verdict.pictureHeight) +
-                                               " pictures are too small to measure motion in (at least " + smallest +
+                                               " pictures are too small for the action curve (at least " + smallest +
                                                "x" + smallest +
                                                " is needed), so no cut can be placed; scale the video up first, "
                                                "for example with: ffmpeg -i INPUT -vf scale=320:-2 OUTPUT.mp4");

@@ -127,7 +127,7 @@ void AddCarveChoices(CLI::App& command, CarveArguments& arguments)
                      "neither use nor keep the analysis cached in $XDG_CACHE_HOME/kerfix (else ~/.cache/kerfix)");
     command
         .add_option("--analysis", arguments.carve.analysis,
-                    "exact, or fast: decode for the motion measure without the in-loop deblocking filter\n"
+                    "exact, or fast: decode for the action curve without the in-loop deblocking filter\n"
                     "(H.264, HEVC) and at reduced size where the codec can; quicker, but some cuts may move,\n"
                     "most on grainy pictures")
         ->check(CLI::IsMember({"exact", "fast"}))

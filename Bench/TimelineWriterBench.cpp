@@ -74,7 +74,7 @@ KerfixTool::CarveMap CarvedMap()
         videoCuts.push_back({1, CutTime(i, false), kFrame, kDissolve, 0.31f, 0.0f});
         audioCuts.push_back({1, CutTime(i, true), kFrame, kDissolve / 2, 0.0f, 0.87f});
     }
-    const KerfixTool::CarveMap::Settings settings{kFrameRate, kSampleRate, true, true, TickTime(kFrames, kFrameRate),
+    const KerfixTool::CarveMap::Settings settings{kFrameRate, kSampleRate, true, TickTime(kFrames, kFrameRate),
                                                   TickTime(kFrames - kCuts, kFrameRate)};
     return KerfixTool::CarveMap::FromRanges(settings, removed, {}, videoCuts, audioCuts);
 }

@@ -53,17 +53,27 @@ std::vector<media::AudioStreamInfo> ChooseAudio(const media::MediaInfo& info, co
 
 media::MediaInfo MediaSequence::Probe(const std::string& path, const std::vector<std::int32_t>& audioStreams)
 {
-    media::MediaInfo info = media::MediaProbe::Probe(path);
-    info.audio = ChooseAudio(info, audioStreams);
-    return info;
+    return Choose(media::MediaProbe::Probe(path), audioStreams);
+}
+
+media::MediaInfo MediaSequence::Choose(media::MediaInfo probed, const std::vector<std::int32_t>& audioStreams)
+{
+    probed.audio = ChooseAudio(probed, audioStreams);
+    return probed;
 }
 
 MediaSequence MediaSequence::Open(const std::string& path, const std::vector<std::int32_t>& audioStreams,
                                   const std::string& audioCodec)
 {
+    return Open(Probe(path, audioStreams), audioCodec);
+}
+
+MediaSequence MediaSequence::Open(media::MediaInfo probed, const std::string& audioCodec)
+{
     MediaSequence result;
-    result.info = Probe(path, audioStreams);
+    result.info = std::move(probed);
     const media::MediaInfo& info = result.info;
+    const std::string& path = info.path;
 
     spindle::SequenceSettings settings;
     settings.name = path;

@@ -21,10 +21,14 @@ struct MediaSequence {
     // among them (0 the first, as FFmpeg's a:0); empty takes them all. Raises media::MediaError
     // when the file cannot be read or has no audio stream at a place chosen.
     static media::MediaInfo Probe(const std::string& path, const std::vector<std::int32_t>& audioStreams = {});
+    // Of what a probe found, the audio streams `audioStreams` chooses, as Probe.
+    static media::MediaInfo Choose(media::MediaInfo probed, const std::vector<std::int32_t>& audioStreams);
     // Probes and opens the file, as Probe; each stream with as many channels as it will be
     // written with (AudioEncodings with `audioCodec`).
     static MediaSequence Open(const std::string& path, const std::vector<std::int32_t>& audioStreams = {},
                               const std::string& audioCodec = "");
+    // Opens the file that `info` (as Probe gave it) describes, without probing it again.
+    static MediaSequence Open(media::MediaInfo info, const std::string& audioCodec = "");
 
     // What an export of the sequence of `info` keeps of the file: the picture's properties, one
     // audio stream per track with its stream's channels, language and title, the container's

@@ -42,7 +42,7 @@ public:
     // Decodes the way `decoding` says from now on (not while a PictureAt runs); the next
     // picture is decoded afresh from a keyframe, so none is built on, or packed like, pictures
     // decoded the other way. Pictures handed out before keep the way they were decoded.
-    void SetDecoding(Decoding decoding);
+    void SetDecoding(Decoding decoding) override;
 
 private:
     struct Decoded {

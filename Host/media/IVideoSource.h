@@ -7,6 +7,7 @@
 
 #include <tessera.h>
 
+#include "media/Decoding.h"
 #include "media/IPicture.h"
 
 namespace media {
@@ -29,6 +30,9 @@ public:
     virtual std::shared_ptr<const IPicture> PictureAt(const tessera::TickTime& sourceTime) = 0;
     // The file behind the source, empty for a synthetic one.
     virtual std::string GetPath() const = 0;
+    // Decodes the way `decoding` says from now on (not while a PictureAt runs); a source that
+    // decodes one way only keeps it.
+    virtual void SetDecoding(Decoding decoding) = 0;
 };
 
 } // namespace media

@@ -1,6 +1,7 @@
 #include "media/MediaProbe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 extern "C" {
@@ -15,6 +16,8 @@ extern "C" {
 namespace media {
 
 namespace {
+
+std::atomic<std::uint64_t> probesMade{0};
 
 const char* TimecodeTag(const AVDictionary* metadata)
 {
@@ -36,8 +39,14 @@ std::optional<StartTimecode> FindStartTimecode(const AVFormatContext* context, c
 
 } // namespace
 
+std::uint64_t MediaProbe::ProbesMade()
+{
+    return probesMade.load();
+}
+
 MediaInfo MediaProbe::Probe(const std::string& path)
 {
+    probesMade.fetch_add(1);
     InputFile file(path);
     const AVFormatContext* context = file.GetContext();
     MediaInfo info;

@@ -10,9 +10,13 @@ using tessera::TickTime;
 
 Timeline::Media MediaCatalog::Describe(const std::string& path)
 {
-    const media::MediaInfo info = media::MediaProbe::Probe(path);
+    return Describe(media::MediaProbe::Probe(path));
+}
+
+Timeline::Media MediaCatalog::Describe(const media::MediaInfo& info)
+{
     Timeline::Media described;
-    described.path = path;
+    described.path = info.path;
     described.duration = info.duration;
     if (info.video) {
         described.hasVideo = true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Timeline.h"
+#include "media/MediaInfo.h"
 
 namespace timeline {
 
@@ -11,6 +12,8 @@ class MediaCatalog {
 public:
     // Probes the file. Raises media::MediaError when it cannot be read.
     static Timeline::Media Describe(const std::string& path);
+    // The file as `info`, its probe, describes it.
+    static Timeline::Media Describe(const media::MediaInfo& info);
     // Describes every file the clips of `timeline` reference that it does not list yet.
     static void Complete(Timeline& timeline);
 };

@@ -68,9 +68,11 @@ Timeline::Track CaptureTrack(const InterfaceRef<spindle::IClipTrack>& source, Tr
 
 } // namespace
 
-Timeline SequenceCapture::Capture(const InterfaceRef<spindle::ISequence>& sequence)
+Timeline SequenceCapture::Capture(const InterfaceRef<spindle::ISequence>& sequence,
+                                  std::map<std::string, Timeline::Media> known)
 {
     Timeline captured;
+    captured.media = std::move(known);
     captured.name = std::string(sequence->GetName().View());
     captured.frameRate = sequence->GetVideoFrameRate();
     const plinth::FrameRect rect = sequence->GetVideoFrameRect();

@@ -13,7 +13,9 @@ public:
     // Times become times from the sequence's start. Transitions are fitted between their
     // clips and the clips linked (Timeline::FitTransitions, LinkClips). Raises TimelineError
     // for a clip whose source is no file, media::MediaError for a file that cannot be read.
-    static Timeline Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence);
+    // The files in `known` are taken as described there; the others are probed.
+    static Timeline Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& sequence,
+                            std::map<std::string, Timeline::Media> known = {});
 };
 
 } // namespace timeline

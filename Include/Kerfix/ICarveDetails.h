@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Kerfix/CutKind.h"
 
 #include <hubkit.h>
+#include <plinth.h>
 #include <tessera.h>
 
 namespace Kerfix {
@@ -32,9 +34,25 @@ struct CarveCut {
 // A stretch the carve removed from the sequence or inserted into it, in sequence time before the
 // carve: what the edits of the picture (or, without one, of the sound) did.
 struct CarveRange {
-    bool inserted = false;
     tessera::TickTime start;
     tessera::TickTime duration;
+    bool inserted = false;
+};
+
+// Where the carve moved every moment of the sequence, all from one carve: its time transform,
+// the stretches it was made from, and the cuts the tracks were edited at. After a failed carve
+// there is no transform and there are no stretches.
+struct CarveTimeMap {
+    // The time after the carve of what played at a time before it (the transform Carve hands
+    // back); a time in a removed stretch maps to where the stretch was.
+    hubkit::classref::InterfaceRef<plinth::ITimeTransform> transform;
+    // In time order.
+    std::vector<CarveRange> removed;
+    std::vector<CarveRange> inserted;
+    // The one-frame cuts the video tracks were edited at, and the aligned cuts the audio tracks
+    // were: empty when no audio track holds a clip, as there is no sound they edit.
+    std::vector<CarveCut> videoCuts;
+    std::vector<CarveCut> audioCuts;
 };
 
 // How the last Carve ended.
@@ -86,6 +104,31 @@ struct CarveVerdict {
     std::int32_t smallestMeasured = 0;
 };
 
+// How far the carve moved the sound off its picture. At a moment of the input the offset is
+// the time the picture's edits up to it have taken away minus the time the sound's have (an
+// insertion takes away a negative time): positive when the sound comes late. Edit points
+// count at their nearest audio sample frame, where the sound is edited.
+struct CarveSync {
+    // The carve went by the picture, the sequence has an audio track, and its sound was
+    // aligned; everything below is 0 otherwise.
+    bool measured = false;
+    // The bound the sound's edits were held to ("Vel.Fitspan.MaxSyncOffset"), when one was set.
+    bool bounded = false;
+    tessera::TickTime bound;
+    // The largest offset, early or late, anywhere on the input (not only where a frame starts).
+    tessera::TickTime worstOffset;
+    // The offset, in seconds, of the sound first heard with each frame of the carved picture;
+    // empty unless the tracks were edited.
+    std::vector<float> frameOffsets;
+    // Seconds over frameOffsets: the earliest the sound comes (0 or below), the latest (0 or
+    // above) and the mean; and the share of frames whose sound is more than 40 ms early or
+    // 60 ms late, the window viewers accept (EBU R37).
+    double worstLead = 0.0;
+    double worstLag = 0.0;
+    double meanOffset = 0.0;
+    double shareOutsideAcceptedWindow = 0.0;
+};
+
 class ICarveDetails : public virtual hubkit::classref::Unknown {
 public:
     static constexpr std::string_view kInterfaceName = "Kerfix::ICarveDetails";
@@ -97,14 +140,18 @@ public:
     virtual std::vector<CarveCut> GetCutPoints() const = 0;
     // The aligned cuts the audio tracks were edited at, in time order.
     virtual std::vector<CarveCut> GetAlignedCutPoints() const = 0;
-    // The ranges the carve's time transform was made from, in time order; empty when the
-    // carve made no transform.
-    virtual std::vector<CarveRange> GetTimeRanges() const = 0;
+    // Where the last carve moved every moment of the sequence.
+    virtual CarveTimeMap GetTimeMap() const = 0;
     // How the carve ended, and why it failed.
     virtual CarveVerdict GetVerdict() const = 0;
     // How far the carve could have gone; computed on first request from the curve, without
     // rendering. Both 0 when the carve ended before its cut stage.
     virtual CarveReach GetReach() const = 0;
+    // How the sound's edits kept to the picture's, also those placed before a carve failed.
+    virtual CarveSync GetSync() const = 0;
+    // The first input time at which the offset leaves `limit`, early or late; none when it
+    // stays within, or when nothing was measured.
+    virtual std::optional<tessera::TickTime> GetSyncBreak(const tessera::TickTime& limit) const = 0;
 };
 
 } // namespace Kerfix

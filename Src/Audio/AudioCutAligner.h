@@ -66,6 +66,7 @@ public:
     void SetProgressCallback(const boost::function<void(float)>& callback) override;
     void Cancel() override;
     void SetProtectedRanges(const std::vector<tessera::TimeRange>& ranges) override;
+    std::optional<tessera::TickTime> GetSyncBound() const override { return MaxSyncOffset; }
 
     virtual hubkit::classref::InterfaceRef<hubkit::classref::UnknownBase> SelfReference();
 

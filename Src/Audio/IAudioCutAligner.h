@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/function.hpp>
@@ -39,6 +40,8 @@ public:
     // Stretches of the span (sequence times) that the following AlignCuts keep every chunk,
     // and the margin chunks keep from each other, away from.
     virtual void SetProtectedRanges(const std::vector<tessera::TimeRange>& ranges) = 0;
+    // The sync bound the last AlignCuts held the sound to; none when the key was not set.
+    virtual std::optional<tessera::TickTime> GetSyncBound() const = 0;
 };
 
 hubkit::classref::InterfaceRef<IAudioCutAligner> CreateAudioCutAligner(const tessera::FrameRate& sampleRate,

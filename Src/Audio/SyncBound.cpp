@@ -36,6 +36,29 @@ bool SyncBound::Holds(const TickTime& t, const TickTime& soundChange) const
     return offset <= bound && -offset <= bound;
 }
 
+std::vector<SyncBound::Step> SyncBound::Offsets(const CutList& soundCuts) const
+{
+    // The sound's edits on the sample grid with the time each takes away.
+    std::vector<Step> sound;
+    sound.reserve(soundCuts.size());
+    for (const CutPoint& cut : soundCuts)
+        sound.push_back({OnSampleGrid(cut.time), IsInsertion(cut.kind) ? -cut.duration : cut.duration});
+    std::stable_sort(sound.begin(), sound.end(), [](const Step& a, const Step& b) { return a.time < b.time; });
+    std::vector<TickTime> times = editPoints;
+    for (const Step& edit : sound) times.push_back(edit.time);
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    std::vector<Step> steps;
+    steps.reserve(times.size());
+    TickTime soundChange;
+    std::size_t next = 0;
+    for (const TickTime& t : times) {
+        while (next < sound.size() && sound[next].time <= t) soundChange += sound[next++].offset;
+        steps.push_back({t, PictureChange(t) - soundChange});
+    }
+    return steps;
+}
+
 template <typename Test>
 std::optional<TickTime> SyncBound::FirstWhere(const TickTime& from, Test test) const
 {

@@ -17,6 +17,11 @@ namespace Kerfix {
 
 class SyncBound {
 public:
+    struct Step {
+        tessera::TickTime time;
+        tessera::TickTime offset;
+    };
+
     // `pictureCuts` in time order; `bound` at least 0.
     SyncBound(const CutList& pictureCuts, const tessera::TickTime& bound, const tessera::FrameRate& sampleRate);
 
@@ -32,6 +37,9 @@ public:
     // The first time at or after `from` at which the offset is within the bound for a sound
     // that takes away `soundChange`; none when there is no such time.
     std::optional<tessera::TickTime> FirstHeld(const tessera::TickTime& from, const tessera::TickTime& soundChange) const;
+    // The offset from each edit point on, the picture's and those of `soundCuts` alike, in
+    // time order; edits at one sample frame make one step.
+    std::vector<Step> Offsets(const CutList& soundCuts) const;
     // The time of sample frame nearest to `t`.
     tessera::TickTime OnSampleGrid(const tessera::TickTime& t) const;
 

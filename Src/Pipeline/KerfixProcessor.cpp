@@ -58,6 +58,26 @@ bool AlignedCutsMakeTheChange(const CutList& cuts, const CutList& alignedCuts, c
     return !(chunk < shortfall || chunk < -shortfall);
 }
 
+// Frames of the carved picture: every frame that starts before its longest video track ends.
+std::int64_t CarvedPictureFrames(const InterfaceRef<spindle::ISequence>& sequence)
+{
+    const InterfaceRef<spindle::ITrackGroup> tracks = sequence->GetTrackGroup(spindle::kMediaType_Video);
+    TickTime end = sequence->GetStartTime();
+    for (std::uint32_t i = 0; i < tracks->GetTrackCount(); ++i)
+        end = std::max(end, hubkit::classref::QueryInterfaceRef<spindle::ITrack>(tracks->GetTrack(i))->GetEndTime());
+    const FrameRate rate = sequence->GetVideoFrameRate();
+    return (end - sequence->GetStartTime() + TickTime(1, rate) - TickTime::FromTicks(1)).ToFrame64(rate);
+}
+
+// An audio track holds a clip: without one the aligned cuts edit no sound.
+bool HoldsSound(const InterfaceRef<spindle::ISequence>& sequence)
+{
+    const InterfaceRef<spindle::ITrackGroup> tracks = sequence->GetTrackGroup(spindle::kMediaType_Audio);
+    for (std::uint32_t i = 0; i < tracks->GetTrackCount(); ++i)
+        if (tracks->GetTrack(i)->GetTrackItemCount() > 0) return true;
+    return false;
+}
+
 } // namespace
 
 KerfixProcessor::KerfixProcessor() : analysisRate(INT64_MAX) {}
@@ -100,13 +120,17 @@ std::vector<CarveCut> KerfixProcessor::GetAlignedCutPoints() const
     return Describe(alignedCuts);
 }
 
-std::vector<CarveRange> KerfixProcessor::GetTimeRanges() const
+CarveTimeMap KerfixProcessor::GetTimeMap() const
 {
-    std::vector<CarveRange> described;
-    described.reserve(timeRanges.size());
-    for (const auto& [type, range] : timeRanges)
-        described.push_back(CarveRange{type == spindle::TimeRangeType::Inserted, range.GetStart(), range.GetDuration()});
-    return described;
+    CarveTimeMap map;
+    map.transform = madeTransform;
+    for (const auto& [type, range] : timeRanges) {
+        const bool inserted = type == spindle::TimeRangeType::Inserted;
+        (inserted ? map.inserted : map.removed).push_back(CarveRange{range.GetStart(), range.GetDuration(), inserted});
+    }
+    map.videoCuts = Describe(cuts);
+    if (soundEdited) map.audioCuts = Describe(alignedCuts);
+    return map;
 }
 
 std::uint32_t KerfixProcessor::GetActionCurveVersion() const
@@ -206,8 +230,11 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
 {
     cancelled.store(false, std::memory_order_relaxed);
     timeRanges.clear();
+    madeTransform = InterfaceRef<plinth::ITimeTransform>();
+    soundEdited = HoldsSound(sequence);
     cutStageRan = false;
     reach.reset();
+    sync.reset();
     std::uint32_t result;
     Stage stage = Stage::Analysis;
     const bool hasVideo = HasVideo(sequence);
@@ -234,10 +261,14 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         result = RunCutStage(request, sequence);
     }
     givenCurve.clear();
+    const SharedCutList earlierAlignedCuts = alignedCuts;
     if (!IsFailure(result)) {
         stage = Stage::Sound;
         result = RunAudioStage(request, sequence);
     }
+    // Sync is the sound against its picture.
+    const bool soundAligned = hasVideo && alignedCuts && alignedCuts != earlierAlignedCuts &&
+                              sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
     // Without video the sound alone carries the change: one that falls short is no carve.
     if (!IsFailure(result) && !hasVideo && (!alignedCuts || !AlignedCutsMakeTheChange(*cuts, *alignedCuts, analysisRate)))
         result = kResultFailure;
@@ -251,10 +282,15 @@ std::uint32_t KerfixProcessor::Carve(const CarveRequest& request, const Interfac
         // What the edits did to the picture, or, without one, to the sound.
         timeRanges = hasVideo ? TrackEditor::EditedRanges(*cuts, sequence->GetVideoFrameRate())
                               : TrackEditor::EditedRanges(*alignedCuts, sequence->GetAudioFrameRate());
-        timeTransform = spindle::GapInsertionTimeTransform::Create(timeRanges);
+        madeTransform = spindle::GapInsertionTimeTransform::Create(timeRanges);
+        timeTransform = madeTransform;
     }
     // A cancel that comes once the tracks are being edited is too late: they are all edited.
     if (IsCancelled() && !edited) result = kResultCancelled;
+    if (soundAligned && result != kResultCancelled)
+        sync.emplace(*cuts, *alignedCuts, sequence->GetStartTime(), sequence->GetVideoFrameRate(),
+                     IsFailure(result) ? 0 : CarvedPictureFrames(sequence), sequence->GetAudioFrameRate(),
+                     audioCutAligner->GetSyncBound());
     verdict = Judge(stage, result, request, sequence);
     return result;
 }
@@ -338,6 +374,16 @@ CarveReach KerfixProcessor::GetReach() const
     // A search cut short by a cancel is no figure to keep.
     if (!IsCancelled()) reach = most;
     return most;
+}
+
+CarveSync KerfixProcessor::GetSync() const
+{
+    return sync ? sync->Summary() : CarveSync();
+}
+
+std::optional<TickTime> KerfixProcessor::GetSyncBreak(const TickTime& limit) const
+{
+    return sync ? sync->FirstBreak(limit) : std::nullopt;
 }
 
 std::int64_t KerfixProcessor::MostPlacedWhole(const InterfaceRef<IActionData>& curve, const FrameRangeList& excluded,

@@ -15,6 +15,7 @@
 
 #include "ActionCurves/IActionData.h"
 #include "Audio/IAudioCutAligner.h"
+#include "Audio/SyncSummary.h"
 #include "CutOptimisation/ICutOptimizer.h"
 #include "VideoAnalysis/IVideoAnalyzer.h"
 
@@ -36,9 +37,11 @@ public:
     tessera::FrameRate GetAnalysisRate() const override;
     std::vector<CarveCut> GetCutPoints() const override;
     std::vector<CarveCut> GetAlignedCutPoints() const override;
-    std::vector<CarveRange> GetTimeRanges() const override;
+    CarveTimeMap GetTimeMap() const override;
     CarveVerdict GetVerdict() const override;
     CarveReach GetReach() const override;
+    CarveSync GetSync() const override;
+    std::optional<tessera::TickTime> GetSyncBreak(const tessera::TickTime& limit) const override;
 
     std::uint32_t GetActionCurveVersion() const override;
     void UseActionCurve(const std::vector<float>& curve) override;
@@ -88,8 +91,11 @@ private:
     float editWeight = 0.1f;
     SharedCutList cuts;
     SharedCutList alignedCuts;
-    // What the last transform was made from.
+    // The last transform, and what it was made from.
+    hubkit::classref::InterfaceRef<plinth::ITimeTransform> madeTransform;
     spindle::TimeRangeList timeRanges;
+    // An audio track of the last carve's sequence holds a clip: its aligned cuts edit sound.
+    bool soundEdited = false;
     // What the last cut stage was given: the span and the change asked in analysis frames, the
     // frames kept from cuts, and whether it cut by the picture.
     std::int64_t spanFrames = 0;
@@ -99,6 +105,8 @@ private:
     bool cutStageRan = false;
     mutable std::optional<CarveReach> reach;
     CarveVerdict verdict;
+    // The sound's edits against the picture's, when this carve aligned sound to a picture.
+    std::optional<SyncSummary> sync;
     // Handed in through UseActionCurve for the next Carve.
     std::vector<float> givenCurve;
     boost::function<void(float)> progressCallback;

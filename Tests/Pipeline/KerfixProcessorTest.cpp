@@ -180,10 +180,17 @@ TEST_F(KerfixProcessorTest, SyncBoundOfZeroPutsTheSoundOnThePictureOrFailsTheCar
         const std::vector<Kerfix::CarveCut> picture = Details(processor)->GetCutPoints();
         const std::vector<Kerfix::CarveCut> sound = Details(processor)->GetAlignedCutPoints();
         ASSERT_FALSE(picture.empty());
+        // The details say what bound the sound was held to, and where it broke.
+        const Kerfix::CarveSync sync = Details(processor)->GetSync();
+        EXPECT_TRUE(sync.measured);
+        EXPECT_TRUE(sync.bounded);
+        EXPECT_EQ(sync.bound, TickTime());
         if (rate == kNtsc) {
             EXPECT_EQ(result, Kerfix::kResultFailure);
             EXPECT_EQ(programme.sequence->GetRevision(), revision);
             EXPECT_FALSE(transform);
+            EXPECT_TRUE(sync.frameOffsets.empty());
+            EXPECT_TRUE(Details(processor)->GetSyncBreak(TickTime()).has_value());
             continue;
         }
         ASSERT_EQ(result, Kerfix::kResultSuccess);
@@ -192,6 +199,8 @@ TEST_F(KerfixProcessorTest, SyncBoundOfZeroPutsTheSoundOnThePictureOrFailsTheCar
             EXPECT_EQ(sound[i].time, picture[i].time) << i;
             EXPECT_EQ(sound[i].duration, picture[i].duration) << i;
         }
+        EXPECT_FALSE(Details(processor)->GetSyncBreak(TickTime()).has_value());
+        EXPECT_EQ(sync.frameOffsets, std::vector<float>(135, 0.0f));
     }
 }
 
@@ -453,11 +462,18 @@ TEST_P(WholeCarveTest, TracksReachTheTargetAndContentFollowsTheMap)
     EXPECT_NEAR((TrackEnd(programme.sequence, spindle::kMediaType_Audio) - start).ToSeconds(),
                 TickTime(targetFrames, kPal).ToSeconds(), 0.05);
     EXPECT_EQ(transform->TransformTime(start + TickTime(kFrames, kPal)), start + TickTime(targetFrames, kPal));
-    // The ranges the processor tells are those the transform was made from.
+    // The time map the processor tells holds that transform, the ranges it was made from and
+    // the cuts.
+    const Kerfix::CarveTimeMap map = Details(processor)->GetTimeMap();
+    EXPECT_TRUE(map.transform == transform);
+    EXPECT_EQ(map.videoCuts.size(), cuts.size());
+    EXPECT_FALSE(map.audioCuts.empty());
     spindle::TimeRangeList told;
-    for (const Kerfix::CarveRange& range : Details(processor)->GetTimeRanges())
-        told.emplace_back(range.inserted ? spindle::TimeRangeType::Inserted : spindle::TimeRangeType::Removed,
-                          tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+    for (const std::vector<Kerfix::CarveRange>* list : {&map.removed, &map.inserted})
+        for (const Kerfix::CarveRange& range : *list)
+            told.emplace_back(range.inserted ? spindle::TimeRangeType::Inserted : spindle::TimeRangeType::Removed,
+                              tessera::TimeRange::CreateUsingDuration(range.start, range.duration));
+    EXPECT_EQ((ratio < 1.0 ? map.removed : map.inserted).size(), cuts.size());
     EXPECT_EQ(told.size(), cuts.size());
     const auto rebuilt = spindle::GapInsertionTimeTransform::Create(told);
     for (std::int64_t f = 0; f <= kFrames; ++f)

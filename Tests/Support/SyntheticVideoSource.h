@@ -35,6 +35,8 @@ public:
     // The picture of frame sourceTime.ToFrame64(rate); null outside the segments.
     std::shared_ptr<const media::IPicture> PictureAt(const tessera::TickTime& sourceTime) override;
     std::string GetPath() const override;
+    // Its pictures are made, not decoded: one way only.
+    void SetDecoding(media::Decoding) override {}
 
     // The picture of frame `index` as PictureAt makes it; null outside the segments.
     std::shared_ptr<const SyntheticPicture> PictureOfFrame(std::int64_t index) const;

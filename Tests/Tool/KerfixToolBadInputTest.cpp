@@ -279,9 +279,9 @@ const BadInputCase kBadInputs[] = {
             "at most about 2.990 s can change; try a target of 5.990 s or shorter"),
     // Pictures.
     Refused("OnePixel", Clip(TestClip{"25", 2.0, 1, 1, false, true, "yuv444p"}), "45f", 3,
-            "too small to measure motion"),
+            "too small for the action curve"),
     Refused("SeventeenPixels", Clip(TestClip{"25", 2.0, 17, 17, false, true, "yuv444p"}), "45f", 3,
-            "too small to measure motion"),
+            "too small for the action curve"),
     // Three frames: nothing to cut, but analysed and rendered at full size.
     Carved("EightK", Clip(TestClip{"25", 0.12, 8192, 4320, false}), "3f", {"--preset", "ultrafast"}),
     Carved("TenBit", Clip(TestClip{"25", 2.0, 160, 90, true, true, "yuv420p10le"}), "45f"),

@@ -677,7 +677,7 @@ TEST(KerfixToolRefusal, EachReasonACarveFailsForIsSaidWithItsExitCode)
         {"TooShort", {"25", 0.12, 160, 90}, "in.mp4", {"--to", "0.08s"}, 4,
          "cannot reach 0.080 s: the input, 0.120 s long, is too short for any one-frame cut"},
         {"PictureTooSmall", {"25", 2.0, 16, 16, false, true, "yuv444p"}, "in.mp4", {"--to", "45f"}, 3,
-         "its 16x16 pictures are too small to measure motion in (at least 20x20 is needed)"},
+         "its 16x16 pictures are too small for the action curve (at least 20x20 is needed)"},
         {"TooManyCuts", {"25", 2.0, 160, 90}, "in.mp4", {"--to", "0.2s"}, 4,
          "cannot reach 0.200 s: that needs 46 one-frame cuts and at most about "},
         {"TooManyCutsOutsideTheProtected", {"25", 2.0, 160, 90}, "in.mp4", {"--to", "0.2s", "--protect", "0-1s"}, 4,

@@ -17,8 +17,8 @@ AnalysisDecoding::AnalysisDecoding(const InterfaceRef<spindle::ISequence>& seque
         const InterfaceRef<spindle::IClipTrack> track = tracks->GetTrack(t);
         for (std::uint32_t i = 0; i < track->GetTrackItemCount(); ++i) {
             const InterfaceRef<spindle::IClipItem> clip = QueryInterfaceRef<spindle::IClipItem>(track->GetTrackItem(i));
-            auto file = clip ? std::dynamic_pointer_cast<media::FfmpegVideoSource>(clip->GetVideoSource()) : nullptr;
-            if (file && std::find(sources.begin(), sources.end(), file) == sources.end()) sources.push_back(file);
+            const std::shared_ptr<media::IVideoSource> source = clip ? clip->GetVideoSource() : nullptr;
+            if (source && std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
         }
     }
     for (const auto& source : sources) source->SetDecoding(decoding);
@@ -33,7 +33,7 @@ std::string AnalysisDecoding::Describe(media::Decoding decoding)
 
 void AnalysisDecoding::Restore()
 {
-    std::vector<std::shared_ptr<media::FfmpegVideoSource>> restoring;
+    std::vector<std::shared_ptr<media::IVideoSource>> restoring;
     restoring.swap(sources);
     for (const auto& source : restoring) source->SetDecoding(media::Decoding::Exact);
 }

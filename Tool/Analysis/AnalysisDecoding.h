@@ -12,7 +12,7 @@
 #include <spindle.h>
 
 #include "media/Decoding.h"
-#include "media/FfmpegVideoSource.h"
+#include "media/IVideoSource.h"
 
 namespace KerfixTool {
 
@@ -34,7 +34,7 @@ private:
     // Raise with any change to the luma the analysis of that decoding sees.
     static constexpr int kExactScalingVersion = 1;
     static constexpr int kFastScalingVersion = 2;
-    std::vector<std::shared_ptr<media::FfmpegVideoSource>> sources;
+    std::vector<std::shared_ptr<media::IVideoSource>> sources;
 };
 
 } // namespace KerfixTool

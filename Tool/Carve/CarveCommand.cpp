@@ -27,12 +27,10 @@
 #include "DryRunSummary.h"
 #include "EditorOutputs.h"
 #include "ErrorReport.h"
-#include "HasSound.h"
 #include "InputSnapshot.h"
 #include "KeptAnalysis.h"
 #include "OutputFile.h"
 #include "ProtectedRange.h"
-#include "SyncMeasure.h"
 #include "TargetDuration.h"
 #include "TimeText.h"
 #include "TimeWording.h"
@@ -154,12 +152,12 @@ CommandError ExplainFailedCarve(const std::string& input, const Kerfix::CarveVer
                                                   outside + (soundOnly ? " for any sound edit" : " for any one-frame cut"));
     case CarveOutcome::Unmeasured: {
         if (!verdict.pictureTooSmall)
-            return CommandError(kExitBadInput, input + ": no frame of its video could be measured for motion, so no "
+            return CommandError(kExitBadInput, input + ": no frame of its video could be measured for the action curve, so no "
                                                        "cut can be placed; check that its pictures can be decoded");
         const std::string smallest = std::to_string(verdict.smallestMeasured);
         return CommandError(kExitBadInput, input + ": its " + std::to_string(verdict.pictureWidth) + "x" +
                                                std::to_string(verdict.pictureHeight) +
-                                               " pictures are too small to measure motion in (at least " + smallest +
+                                               " pictures are too small for the action curve (at least " + smallest +
                                                "x" + smallest +
                                                " is needed), so no cut can be placed; scale the video up first, "
                                                "for example with: ffmpeg -i INPUT -vf scale=320:-2 OUTPUT.mp4");
@@ -213,24 +211,25 @@ std::string Milliseconds(double seconds, bool magnitude = false)
 
 // Refuses a carve whose sound left its picture: beyond the bound, or with no bound beyond
 // kDriftLimit.
-void CheckSync(const SyncMeasure& sync, const std::optional<TickTime>& bound)
+void CheckSync(const Kerfix::CarveSync& sync, const Kerfix::ICarveDetails& details)
 {
-    const TickTime limit = bound ? *bound : kDriftLimit;
-    const std::optional<TickTime> at = sync.FirstBreak(limit);
+    const TickTime limit = sync.bounded ? sync.bound : kDriftLimit;
+    const std::optional<TickTime> at = details.GetSyncBreak(limit);
     if (!at) return;
     std::string message = "the sound moved up to ";
-    message += Milliseconds(sync.WorstOffset().ToSeconds(), true);
+    message += Milliseconds(sync.worstOffset.ToSeconds(), true);
     message += " ms off its picture, beyond " + Milliseconds(limit.ToSeconds(), true);
     message += " ms from " + Seconds(*at) + " s of the input on; nothing was written";
-    message += bound ? "; try a larger --set MaxSyncOffset=SECONDS"
-                     : "; leave out --set MaxSyncOffset=off, or check the audio settings given";
+    message += sync.bounded ? "; try a larger --set MaxSyncOffset=SECONDS"
+                            : "; leave out --set MaxSyncOffset=off, or check the audio settings given";
     throw CommandError(kExitUnreachable, message);
 }
 
-// The module could not keep the sound within `bound`: how far its edits got.
-CommandError ExplainUnkeptSync(const SyncMeasure& partial, const TickTime& bound)
+// The module could not keep the sound within its bound: how far its edits got.
+CommandError ExplainUnkeptSync(const Kerfix::ICarveDetails& details)
 {
-    const std::optional<TickTime> at = partial.FirstBreak(bound);
+    const TickTime bound = details.GetSync().bound;
+    const std::optional<TickTime> at = details.GetSyncBreak(bound);
     std::string message = "cannot keep the sound within " + Milliseconds(bound.ToSeconds(), true);
     message += " ms of its picture";
     if (at) message += ": its edits follow the picture's only up to " + Seconds(*at) + " s of the input";
@@ -238,23 +237,23 @@ CommandError ExplainUnkeptSync(const SyncMeasure& partial, const TickTime& bound
     return CommandError(kExitUnreachable, message);
 }
 
-void WarnOutsideAcceptedWindow(const SyncMeasure& sync)
+void WarnOutsideAcceptedWindow(const Kerfix::CarveSync& sync)
 {
-    if (sync.ShareOutsideAcceptedWindow() > 0.0)
+    if (sync.shareOutsideAcceptedWindow > 0.0)
         std::cerr << "kerfix: warning: the sound is more than 40 ms early or 60 ms late on "
-                  << sync.ShareOutsideAcceptedWindow() * 100.0 << " % of the frames (from "
-                  << Milliseconds(sync.WorstLead()) << " to " << Milliseconds(sync.WorstLag()) << " ms)\n";
+                  << sync.shareOutsideAcceptedWindow * 100.0 << " % of the frames (from "
+                  << Milliseconds(sync.worstLead) << " to " << Milliseconds(sync.worstLag) << " ms)\n";
 }
 
-nlohmann::json SyncAsJson(const SyncMeasure& sync, const std::optional<TickTime>& bound)
+nlohmann::json SyncAsJson(const Kerfix::CarveSync& sync, const Kerfix::ICarveDetails& details)
 {
-    return {{"worst_lead", sync.WorstLead()},
-            {"worst_lag", sync.WorstLag()},
-            {"mean", sync.MeanOffset()},
-            {"outside_share", sync.ShareOutsideAcceptedWindow()},
-            {"bound", bound ? nlohmann::json(bound->ToSeconds()) : nlohmann::json()},
-            {"bound_held", bound ? nlohmann::json(sync.Holds(*bound)) : nlohmann::json()},
-            {"frame_offsets", sync.FrameOffsets()}};
+    return {{"worst_lead", sync.worstLead},
+            {"worst_lag", sync.worstLag},
+            {"mean", sync.meanOffset},
+            {"outside_share", sync.shareOutsideAcceptedWindow},
+            {"bound", sync.bounded ? nlohmann::json(sync.bound.ToSeconds()) : nlohmann::json()},
+            {"bound_held", sync.bounded ? nlohmann::json(!details.GetSyncBreak(sync.bound)) : nlohmann::json()},
+            {"frame_offsets", sync.frameOffsets}};
 }
 
 nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
@@ -270,323 +269,125 @@ nlohmann::json CutsAsJson(const std::vector<Kerfix::CarveCut>& cuts)
     return list;
 }
 
+// FFmpeg's complaints about damaged media, one line after whatever else is said rather than
+// one for every damaged picture over the progress bar.
+class MediaErrorsSummary {
+public:
+    MediaErrorsSummary() { media::MediaLog::CountErrors(); }
+    ~MediaErrorsSummary()
+    {
+        const media::MediaLog::ErrorCount errors = media::MediaLog::TakeErrors();
+        if (errors.count > 0)
+            std::cerr << "kerfix: note: FFmpeg reported " << errors.count << (errors.count == 1 ? " error" : " errors")
+                      << " reading the media, the first: " << errors.first << "\n";
+    }
+};
+
+// A stage saw the run cancelled: nothing is written.
+struct RunCancelled {};
+
 } // namespace
 
 CarveCommand::CarveCommand(CarveOptions options) : options(std::move(options)) {}
+
+// What one run has found so far, handed from stage to stage.
+struct CarveCommand::Session {
+    Session() : signals([this](int) { Cancel(); }) {}
+
+    // Any thread. Before the processor exists it only sets the flag.
+    void Cancel()
+    {
+        cancelled.store(true);
+        std::lock_guard lock(processorMutex);
+        if (processor) processor->Cancel();
+    }
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> progressClosed{false};
+    std::mutex processorMutex;
+    InterfaceRef<Kerfix::IKerfix> processor;
+    // Ctrl-C from the start.
+    CancelOnSignal signals;
+    // A file that changes while it is read would give frames of two files, or frozen ones; a
+    // failure that follows such a change is reported as the change.
+    InputSnapshot inputs;
+
+    std::optional<EditorOutputs> editorOutputs;
+    std::optional<CarveInput> input;
+    InterfaceRef<spindle::ISequence> sequence;
+    tessera::FrameRate frameRate;
+    TickTime start;
+    TickTime current;
+    media::VideoEncoding videoEncoding = media::VideoEncoding::H264();
+
+    TickTime asked;
+    TickTime target;
+    // Times in messages as the target was given.
+    TimeWording say;
+    Kerfix::CarveRequest request;
+
+    std::optional<ProgressDisplay> display;
+    std::optional<KeptAnalysis> kept;
+    std::optional<AnalysisDecoding> analysisDecoding;
+    bool fromCache = false;
+    InterfaceRef<Kerfix::ICarveDetails> details;
+
+    std::optional<exporting::SequenceExporter> exporter;
+    TickTime reached;
+    Kerfix::CarveTimeMap timeMap;
+    std::optional<Kerfix::CarveSync> sync;
+
+    std::vector<std::string> notes;
+    std::vector<OutputFile> files;
+    std::vector<std::string> written;
+    Kerfix::CarveReach reach;
+};
 
 ExitCode CarveCommand::Fail(ExitCode code, const std::string& message) const
 {
     return ReportError(code, message, options.json);
 }
 
+bool CarveCommand::Renders() const
+{
+    return !options.output.empty() && !options.dryRun && !options.analysisOnly;
+}
+
 ExitCode CarveCommand::Run()
 {
-    // FFmpeg's complaints about damaged media, one line after whatever else is said rather
-    // than one for every damaged picture over the progress bar.
-    media::MediaLog::CountErrors();
-    struct MediaErrorsSummary {
-        ~MediaErrorsSummary()
-        {
-            const media::MediaLog::ErrorCount errors = media::MediaLog::TakeErrors();
-            if (errors.count > 0)
-                std::cerr << "kerfix: note: FFmpeg reported " << errors.count
-                          << (errors.count == 1 ? " error" : " errors") << " reading the media, the first: "
-                          << errors.first << "\n";
-        }
-    } mediaErrorsSummary;
-    // Ctrl-C from the start: before the processor exists it only sets the flag.
-    std::atomic<bool> cancelled{false};
-    std::atomic<bool> progressClosed{false};
-    std::mutex processorMutex;
-    InterfaceRef<Kerfix::IKerfix> processor;
-    const auto cancel = [&] {
-        cancelled.store(true);
-        std::lock_guard lock(processorMutex);
-        if (processor) processor->Cancel();
-    };
-    CancelOnSignal signals([&](int) { cancel(); });
-    const auto reportCancelled = [&] {
-        const int signal = signals.Signal();
-        const std::string why = signal != 0            ? std::string(" by SIG") + sigabbrev_np(signal)
-                                : progressClosed.load() ? ": the progress output was closed"
-                                                        : "";
-        return Fail(kExitCancelled, "cancelled" + why + "; nothing was written");
-    };
-    // The files go with a result that could not be printed.
-    const auto printed = [&](std::vector<OutputFile>& files) {
-        const std::optional<std::string> problem = StandardOutputProblem();
-        if (!problem) return kExitSuccess;
-        for (OutputFile& file : files) file.Revoke();
-        return Fail(kExitBadInput, "could not write the result to stdout (" + *problem + "); nothing was kept");
-    };
-    // A file that changes while it is read would give frames of two files, or frozen ones; a
-    // failure that follows such a change is reported as the change.
-    InputSnapshot inputs;
+    const MediaErrorsSummary mediaErrorsSummary;
+    Session run;
+    try {
+        Open(run);
+        Request(run);
+        Carve(run);
+        if (options.analysisOnly) return PrintActionCurve(run);
+        Check(run);
+        Render(run);
+        Write(run);
+        return Summarize(run);
+    } catch (...) {
+        // The progress line ends, and what was not named goes, before the message.
+        run.display.reset();
+        run.files.clear();
+        return Explain(run, std::current_exception());
+    }
+}
+
+ExitCode CarveCommand::Explain(Session& run, const std::exception_ptr& failure) const
+{
     const auto failFor = [&](ExitCode code, const std::string& message) {
-        if (const std::optional<std::string> change = inputs.FindChange()) return Fail(kExitBadInput, *change);
+        if (const std::optional<std::string> change = run.inputs.FindChange()) return Fail(kExitBadInput, *change);
         return Fail(code, message);
     };
     try {
-        CheckPaths(options);
-        EditorOutputs editorOutputs(options.editor, options.input, options.output, options.force);
-        if (!options.analysisOnly) {
-            editorOutputs.Check();
-            std::vector<std::string> outputs = editorOutputs.Paths();
-            if (!options.output.empty()) outputs.insert(outputs.begin(), options.output);
-            RemoveStaleTemporaries(outputs);
-        }
-        luxel::RegisterClasses();
-        inputs.Add(options.input);
-        const CarveInput input = CarveInput::Open(options.input, options.audioStreams, options.audioCodec);
-        for (const std::string& path : input.Files()) inputs.Add(path);
-        if (!options.output.empty() && !options.dryRun && !options.analysisOnly) input.CheckAudioOutput(options.output);
-        InterfaceRef<spindle::ISequence> sequence = input.MakeSequence();
-        const tessera::FrameRate frameRate = sequence->GetVideoFrameRate();
-        const TickTime start = sequence->GetStartTime();
-        const TickTime current = sequence->GetEndTime() - start;
-        if (current <= TickTime())
-            throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
-        if (!options.output.empty() && Kerfix::CarvesByPicture(sequence) && media::MediaWriter::HoldsSoundOnly(options.output))
-            throw CommandError(kExitUsage, options.output + ": holds sound alone, and " + options.input +
-                                               " has pictures; name the output .mp4, .mov or .mkv");
-        // Chosen, and checked against the container, before any work.
-        const bool renders = !options.output.empty() && !options.dryRun && !options.analysisOnly;
-        const media::VideoEncoding videoEncoding =
-            renders ? input.ChooseVideoEncoding(options.videoCodec) : media::VideoEncoding::H264();
-        if (renders && Kerfix::CarvesByPicture(sequence))
-            if (const std::string refusal = media::MediaWriter::RefuseVideoCodec(options.output, videoEncoding);
-                !refusal.empty())
-                throw CommandError(kExitUsage, options.output + ": " + refusal);
-
-        TickTime asked = current, target = current;
-        // Times in messages as the target was given.
-        const TimeWording say(options.to, frameRate);
-        if (!options.analysisOnly) {
-            asked = TargetDuration::Parse(options.to, current, frameRate);
-            target = Kerfix::CarvesByPicture(sequence) ? NearestFrame(asked, frameRate) : asked;
-            if (target <= TickTime())
-                throw CommandError(kExitUnreachable, "target " + say.Say(asked) + ": must be longer than 0");
-        }
-        if (!options.analysisOnly)
-            for (const std::string& note : editorOutputs.CheckRates(frameRate, std::max(current, target), input))
-                std::cerr << "kerfix: note: " << note << "\n";
-        Kerfix::CarveRequest request;
-        request.targetDuration = target;
-        request.keepStills = options.keepStills;
-        request.minStillDuration = TargetDuration::Parse(options.minStill, current, frameRate);
-        std::vector<tessera::TimeRange> protectedFromStart;
-        for (const std::string& text : options.protect) {
-            const tessera::TimeRange range = ProtectedRange::Parse(text, current, frameRate);
-            protectedFromStart.push_back(range);
-            request.protectedRanges.push_back(
-                tessera::TimeRange::CreateUsingDuration(start + range.GetStart(), range.GetDuration()));
-        }
-        options.tuning.Apply(DefaultSyncOffset(sequence));
-        const std::optional<TickTime> syncBound = options.tuning.MaxSyncOffset(DefaultSyncOffset(sequence));
-        // Sync is the sound against its picture.
-        const bool hasSound = Kerfix::CarvesByPicture(sequence) && sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() > 0;
-
-        {
-            std::lock_guard lock(processorMutex);
-            processor = Kerfix::KerfixFactory::CreateKerfix();
-        }
-        if (cancelled.load()) return reportCancelled();
-        // With --json, stdout is for the result alone.
-        const bool progressOnStdout = options.progress == ProgressDisplay::Style::Machine && !options.json;
-        ProgressDisplay display(options.progress, progressOnStdout ? stdout : stderr, [&] {
-            progressClosed.store(true);
-            cancel();
-        });
-        display.BeginStage("carve");
-        processor->SetProgressCallback([&display](float done) { display.Report(done); });
-
-        const media::Decoding decoding =
-            options.analysis == "fast" ? media::Decoding::Fast : media::Decoding::ExactLumaOnly;
-        KeptAnalysis kept(options.input, AnalysisDecoding::Describe(decoding), !options.noCache, std::cerr);
-        const bool fromCache = kept.Offer(processor, sequence);
-        AnalysisDecoding analysisDecoding(sequence, fromCache ? media::Decoding::Exact : decoding);
-        InterfaceRef<plinth::ITimeTransform> timeMap;
-        const std::uint32_t result = processor->Carve(request, sequence, timeMap);
-        processor->SetProgressCallback(boost::function<void(float)>());
-        if (result != Kerfix::kResultCancelled && !cancelled.load()) {
-            // After an analysis alone no picture is shown or exported: reopening the decoders
-            // for them would only cost time.
-            if (!options.analysisOnly) analysisDecoding.Restore();
-            // An analysis of a file that changed meanwhile is of neither file.
-            if (!inputs.FindChange()) kept.Keep(processor, sequence);
-        }
-        if (result == Kerfix::kResultCancelled || cancelled.load()) {
-            display.Finish();
-            return reportCancelled();
-        }
-        InterfaceRef<Kerfix::ICarveDetails> details = QueryInterfaceRef<Kerfix::ICarveDetails>(processor);
-        const tessera::FrameRate analysisRate = details->GetAnalysisRate();
-        if (Kerfix::IsFailure(result)) {
-            display.Finish();
-            const Kerfix::CarveVerdict verdict = details->GetVerdict();
-            // The sound's edits up to where the bound could not be kept.
-            if (verdict.outcome == Kerfix::CarveOutcome::SyncNotKept && syncBound)
-                throw ExplainUnkeptSync(SyncMeasure(details->GetCutPoints(), details->GetAlignedCutPoints(), start,
-                                                    frameRate, 0, sequence->GetAudioFrameRate()),
-                                        *syncBound);
-            throw ExplainFailedCarve(options.input, verdict, current, target, analysisRate, say);
-        }
-
-        if (options.analysisOnly) {
-            display.Finish();
-            inputs.RequireUnchanged();
-            const std::vector<float> curve = details->GetActionCurve();
-            if (options.json) {
-                nlohmann::json values = nlohmann::json::array();
-                for (float v : curve) values.push_back(v == FLT_MAX ? nlohmann::json() : nlohmann::json(v));
-                std::cout << nlohmann::json{{"rate", analysisRate.GetFramesPerSecond()},
-                                            {"analysis_from_cache", fromCache},
-                                            {"action", values}}
-                                 .dump()
-                          << "\n";
-            } else {
-                std::cout << "frame,time,action\n";
-                for (std::size_t i = 0; i < curve.size(); ++i) {
-                    std::cout << i << "," << Seconds(TickTime(std::int64_t(i), analysisRate)) << ",";
-                    if (curve[i] == FLT_MAX) std::cout << "\n";
-                    else std::cout << curve[i] << "\n";
-                }
-            }
-            std::vector<OutputFile> none;
-            return printed(none);
-        }
-
-        exporting::SequenceExporter exporter(sequence, options.transition == "dissolve"
-                                                           ? luxel::TransitionRendering::Dissolve
-                                                           : luxel::TransitionRendering::Motion);
-        // The sound may leave room for fewer cuts than asked for; the rest are dropped.
-        const TickTime reached = exporter.EndTime() - start;
-        const TickTime oneFrame(1, frameRate);
-        if (reached - target > oneFrame || target - reached > oneFrame) {
-            display.Finish();
-            throw CommandError(kExitUnreachable, "cannot reach " + say.Say(target) + ": the carve came to " +
-                                                     say.Say(reached) +
-                                                     ", as near as the places to cut allow; try a "
-                                                     "target closer to the input's " +
-                                                     say.Say(current));
-        }
-        const std::optional<SyncMeasure> sync =
-            hasSound ? std::optional<SyncMeasure>(std::in_place, details->GetCutPoints(), details->GetAlignedCutPoints(),
-                                                  start, frameRate, exporter.FrameCount(), sequence->GetAudioFrameRate())
-                     : std::nullopt;
-        if (sync) {
-            try {
-                CheckSync(*sync, syncBound);
-            } catch (const CommandError&) {
-                display.Finish();
-                throw;
-            }
-        }
-        std::vector<std::string> notes;
-        std::vector<OutputFile> files;
-        if (!options.output.empty() && !options.dryRun) {
-            display.BeginStage("export");
-            OutputFile media(options.output, options.force);
-            media::MediaWriterSettings writer;
-            writer.video = videoEncoding;
-            writer.crf = options.crf;
-            writer.preset = options.preset;
-            notes = input.DescribeOutput(!options.noSubtitles, writer);
-            const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
-            for (media::SubtitleTrack& track : writer.subtitleStreams) {
-                CaptionRetimer::Retime(track.events, map, oneFrame);
-                if (const std::string ended = CaptionRetimer::EndBy(track.events, reached); !ended.empty())
-                    notes.push_back("the input's subtitle stream #" + std::to_string(track.info.streamIndex) + ": " +
-                                    ended);
-            }
-            CaptionRetimer::Retime(writer.chapters, map, oneFrame);
-            media::MediaProbe::EndChaptersBy(writer.chapters, reached);
-            if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
-            try {
-                const std::vector<std::string> dropped = exporter.Export(
-                    media.TemporaryPath(), writer, [&display](float done) { display.Report(done); }, cancelled);
-                notes.insert(notes.end(), dropped.begin(), dropped.end());
-            } catch (const exporting::ExportCancelled&) {
-                display.Finish();
-                return reportCancelled();
-            } catch (const media::MediaError& e) {
-                display.Finish();
-                throw e.ForPath(options.output);
-            }
-            files.push_back(std::move(media));
-        }
-        display.Finish();
-        if (sync) WarnOutsideAcceptedWindow(*sync);
-        std::vector<std::string> written, editorNotes;
-        for (OutputFile& file :
-             editorOutputs.Write(input, sequence, *details, timeMap, request, current, sync, syncBound, editorNotes)) {
-            written.push_back(file.Path());
-            files.push_back(std::move(file));
-        }
-        // The targets within reach: the same figure the exit-4 advice gives.
-        const Kerfix::CarveReach reach = options.dryRun ? details->GetReach() : Kerfix::CarveReach();
-        const TickTime shortest = current - TickTime(reach.mostRemovals, analysisRate);
-        const TickTime longest = current + TickTime(reach.mostInsertions, analysisRate);
-        // Until the files are named a cancel still leaves nothing; from then on it is too late.
-        if (cancelled.load()) return reportCancelled();
-        inputs.RequireUnchanged();
-        CommitAll(files);
-        for (const std::string& note : notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
-        for (const std::string& note : editorNotes) std::cerr << "kerfix: note: " << note << "\n";
-        notes.insert(notes.end(), editorNotes.begin(), editorNotes.end());
-
-        const std::vector<Kerfix::CarveCut> cuts = details->GetCutPoints();
-        const std::vector<Kerfix::CarveCut> soundCuts =
-            HasSound(sequence) ? details->GetAlignedCutPoints() : std::vector<Kerfix::CarveCut>();
-        if (options.dryRun) {
-            DryRunSummary{options.input, current, target, reached, exporter.FrameCount(), shortest,
-                          longest, fromCache, written,
-                          sync ? SyncAsJson(*sync, syncBound) : nlohmann::json(),
-                          Kerfix::CarvesByPicture(sequence) ? -1 : reached.ToFrame64(sequence->GetAudioFrameRate())}
-                .Print(cuts, CutsAsJson(cuts), CutsAsJson(soundCuts), options.json, std::cout);
-            return printed(files);
-        }
-        const bool rounded = asked != target;
-        // Sound alone has no frames: its length counts in samples, its cuts as sound edits.
-        const bool soundOnly = !Kerfix::CarvesByPicture(sequence);
-        const std::int64_t samples = reached.ToFrame64(sequence->GetAudioFrameRate());
-        if (options.json) {
-            std::cout << nlohmann::json{{"output", options.output},
-                                        {"written", written},
-                                        {"duration", reached.ToSeconds()},
-                                        {"frames", exporter.FrameCount()},
-                                        {"samples", soundOnly ? nlohmann::json(samples) : nlohmann::json()},
-                                        {"original_duration", current.ToSeconds()},
-                                        {"requested_duration", asked.ToSeconds()},
-                                        {"target_duration", target.ToSeconds()},
-                                        {"analysis_from_cache", fromCache},
-                                        {"cuts", CutsAsJson(cuts)},
-                                        {"audio_cuts", CutsAsJson(soundCuts)},
-                                        {"sync", sync ? SyncAsJson(*sync, syncBound) : nlohmann::json()},
-                                        // As the notes on stderr say them: what the output left out or changed.
-                                        {"notes", notes}}
-                             .dump(2)
-                      << "\n";
-        } else {
-            std::cout << (options.output.empty() && !written.empty() ? written.front() : options.output) << ": "
-                      << Seconds(reached) << " s (";
-            if (soundOnly)
-                std::cout << samples << " samples), from " << Seconds(current) << " s with "
-                          << details->GetAlignedCutPoints().size() << " sound edits";
-            else
-                std::cout << exporter.FrameCount() << " frames), from " << Seconds(current) << " s with " << cuts.size()
-                          << " one-frame cuts";
-            if (sync)
-                std::cout << ", sound " << Milliseconds(sync->WorstLead()) << "/" << Milliseconds(sync->WorstLag())
-                          << " ms off its picture (mean " << Milliseconds(sync->MeanOffset()) << " ms, "
-                          << sync->ShareOutsideAcceptedWindow() * 100.0 << " % of frames outside -40/+60 ms)";
-            if (rounded)
-                std::cout << "; --to " << options.to << " is " << Seconds(asked) << " s, rounded to the nearest frame, "
-                          << Seconds(target) << " s";
-            std::cout << "\n";
-            for (const std::string& path : written) std::cout << path << "\n";
-        }
-        return printed(files);
+        std::rethrow_exception(failure);
+    } catch (const RunCancelled&) {
+        const int signal = run.signals.Signal();
+        const std::string why = signal != 0                 ? std::string(" by SIG") + sigabbrev_np(signal)
+                                : run.progressClosed.load() ? ": the progress output was closed"
+                                                            : "";
+        return Fail(kExitCancelled, "cancelled" + why + "; nothing was written");
     } catch (const CommandError& e) {
         return Fail(e.code, e.what());
     } catch (const ToolError& e) {
@@ -600,6 +401,279 @@ ExitCode CarveCommand::Run()
     } catch (const std::exception& e) {
         return failFor(kExitInternalError, std::string("internal error: ") + e.what());
     }
+}
+
+void CarveCommand::Open(Session& run) const
+{
+    CheckPaths(options);
+    run.editorOutputs.emplace(options.editor, options.input, options.output, options.force);
+    if (!options.analysisOnly) {
+        run.editorOutputs->Check();
+        std::vector<std::string> outputs = run.editorOutputs->Paths();
+        if (!options.output.empty()) outputs.insert(outputs.begin(), options.output);
+        RemoveStaleTemporaries(outputs);
+    }
+    luxel::RegisterClasses();
+    run.inputs.Add(options.input);
+    run.input.emplace(CarveInput::Open(options.input, options.audioStreams, options.audioCodec));
+    for (const std::string& path : run.input->Files()) run.inputs.Add(path);
+    if (Renders()) run.input->CheckAudioOutput(options.output);
+    run.sequence = run.input->MakeSequence();
+    run.frameRate = run.sequence->GetVideoFrameRate();
+    run.start = run.sequence->GetStartTime();
+    run.current = run.sequence->GetEndTime() - run.start;
+    if (run.current <= TickTime())
+        throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
+    const bool byPicture = Kerfix::CarvesByPicture(run.sequence);
+    if (!options.output.empty() && byPicture && media::MediaWriter::HoldsSoundOnly(options.output))
+        throw CommandError(kExitUsage, options.output + ": holds sound alone, and " + options.input +
+                                           " has pictures; name the output .mp4, .mov or .mkv");
+    // Chosen, and checked against the container, before any work.
+    if (!Renders()) return;
+    run.videoEncoding = run.input->ChooseVideoEncoding(options.videoCodec);
+    if (byPicture)
+        if (const std::string refusal = media::MediaWriter::RefuseVideoCodec(options.output, run.videoEncoding);
+            !refusal.empty())
+            throw CommandError(kExitUsage, options.output + ": " + refusal);
+}
+
+void CarveCommand::Request(Session& run) const
+{
+    run.asked = run.target = run.current;
+    run.say = TimeWording(options.to, run.frameRate);
+    if (!options.analysisOnly) {
+        run.asked = TargetDuration::Parse(options.to, run.current, run.frameRate);
+        run.target = Kerfix::CarvesByPicture(run.sequence) ? NearestFrame(run.asked, run.frameRate) : run.asked;
+        if (run.target <= TickTime())
+            throw CommandError(kExitUnreachable, "target " + run.say.Say(run.asked) + ": must be longer than 0");
+        for (const std::string& note :
+             run.editorOutputs->CheckRates(*run.input, run.frameRate, std::max(run.current, run.target)))
+            std::cerr << "kerfix: note: " << note << "\n";
+    }
+    run.request.targetDuration = run.target;
+    run.request.keepStills = options.keepStills;
+    run.request.minStillDuration = TargetDuration::Parse(options.minStill, run.current, run.frameRate);
+    for (const std::string& text : options.protect) {
+        const tessera::TimeRange range = ProtectedRange::Parse(text, run.current, run.frameRate);
+        run.request.protectedRanges.push_back(
+            tessera::TimeRange::CreateUsingDuration(run.start + range.GetStart(), range.GetDuration()));
+    }
+    options.tuning.Apply(DefaultSyncOffset(run.sequence));
+}
+
+void CarveCommand::Carve(Session& run) const
+{
+    {
+        std::lock_guard lock(run.processorMutex);
+        run.processor = Kerfix::KerfixFactory::CreateKerfix();
+    }
+    if (run.cancelled.load()) throw RunCancelled();
+    // With --json, stdout is for the result alone.
+    const bool progressOnStdout = options.progress == ProgressDisplay::Style::Machine && !options.json;
+    run.display.emplace(options.progress, progressOnStdout ? stdout : stderr, [&run] {
+        run.progressClosed.store(true);
+        run.Cancel();
+    });
+    run.display->BeginStage("carve");
+    ProgressDisplay& display = *run.display;
+    run.processor->SetProgressCallback([&display](float done) { display.Report(done); });
+
+    const media::Decoding decoding =
+        options.analysis == "fast" ? media::Decoding::Fast : media::Decoding::ExactLumaOnly;
+    run.kept.emplace(options.input, AnalysisDecoding::Describe(decoding), !options.noCache, std::cerr);
+    run.fromCache = run.kept->Offer(run.processor, run.sequence);
+    run.analysisDecoding.emplace(run.sequence, run.fromCache ? media::Decoding::Exact : decoding);
+    // The carve's details hand the same transform out with the rest of the time map.
+    InterfaceRef<plinth::ITimeTransform> transform;
+    const std::uint32_t result = run.processor->Carve(run.request, run.sequence, transform);
+    run.processor->SetProgressCallback(boost::function<void(float)>());
+    if (result == Kerfix::kResultCancelled || run.cancelled.load()) throw RunCancelled();
+    // After an analysis alone no picture is shown or exported: reopening the decoders for them
+    // would only cost time.
+    if (!options.analysisOnly) run.analysisDecoding->Restore();
+    // An analysis of a file that changed meanwhile is of neither file.
+    if (!run.inputs.FindChange()) run.kept->Keep(run.processor, run.sequence);
+    run.details = QueryInterfaceRef<Kerfix::ICarveDetails>(run.processor);
+    if (!Kerfix::IsFailure(result)) return;
+    const Kerfix::CarveVerdict verdict = run.details->GetVerdict();
+    // The sound's edits up to where the bound could not be kept.
+    if (verdict.outcome == Kerfix::CarveOutcome::SyncNotKept && run.details->GetSync().bounded)
+        throw ExplainUnkeptSync(*run.details);
+    throw ExplainFailedCarve(options.input, verdict, run.current, run.target, run.details->GetAnalysisRate(), run.say);
+}
+
+ExitCode CarveCommand::PrintActionCurve(Session& run) const
+{
+    run.display->Finish();
+    run.inputs.RequireUnchanged();
+    const std::vector<float> curve = run.details->GetActionCurve();
+    const tessera::FrameRate analysisRate = run.details->GetAnalysisRate();
+    if (options.json) {
+        nlohmann::json values = nlohmann::json::array();
+        for (float v : curve) values.push_back(v == FLT_MAX ? nlohmann::json() : nlohmann::json(v));
+        std::cout << nlohmann::json{{"rate", analysisRate.GetFramesPerSecond()},
+                                    {"analysis_from_cache", run.fromCache},
+                                    {"action", values}}
+                         .dump()
+                  << "\n";
+    } else {
+        std::cout << "frame,time,action\n";
+        for (std::size_t i = 0; i < curve.size(); ++i) {
+            std::cout << i << "," << Seconds(TickTime(std::int64_t(i), analysisRate)) << ",";
+            if (curve[i] == FLT_MAX)
+                std::cout << "\n";
+            else
+                std::cout << curve[i] << "\n";
+        }
+    }
+    return Printed(run);
+}
+
+void CarveCommand::Check(Session& run) const
+{
+    run.exporter.emplace(run.sequence, options.transition == "dissolve" ? luxel::TransitionRendering::Dissolve
+                                                                        : luxel::TransitionRendering::Motion);
+    // The sound may leave room for fewer cuts than asked for; the rest are dropped.
+    run.reached = run.exporter->EndTime() - run.start;
+    const TickTime oneFrame(1, run.frameRate);
+    if (run.reached - run.target > oneFrame || run.target - run.reached > oneFrame)
+        throw CommandError(kExitUnreachable, "cannot reach " + run.say.Say(run.target) + ": the carve came to " +
+                                                 run.say.Say(run.reached) +
+                                                 ", as near as the places to cut allow; try a "
+                                                 "target closer to the input's " +
+                                                 run.say.Say(run.current));
+    run.timeMap = run.details->GetTimeMap();
+    if (const Kerfix::CarveSync measured = run.details->GetSync(); measured.measured) run.sync = measured;
+    if (run.sync) CheckSync(*run.sync, *run.details);
+}
+
+void CarveCommand::Render(Session& run) const
+{
+    if (options.output.empty() || options.dryRun) return;
+    run.display->BeginStage("export");
+    OutputFile media(options.output, options.force);
+    media::MediaWriterSettings writer;
+    writer.video = run.videoEncoding;
+    writer.crf = options.crf;
+    writer.preset = options.preset;
+    run.notes = run.input->DescribeOutput(!options.noSubtitles, writer);
+    const TickTime oneFrame(1, run.frameRate);
+    const auto map = [&run](const TickTime& t) { return run.timeMap.transform->TransformTime(t); };
+    for (media::SubtitleTrack& track : writer.subtitleStreams) {
+        CaptionRetimer::Retime(track.events, map, oneFrame);
+        if (const std::string ended = CaptionRetimer::EndBy(track.events, run.reached); !ended.empty())
+            run.notes.push_back("the input's subtitle stream #" + std::to_string(track.info.streamIndex) + ": " + ended);
+    }
+    CaptionRetimer::Retime(writer.chapters, map, oneFrame);
+    media::MediaProbe::EndChaptersBy(writer.chapters, run.reached);
+    if (run.input->StartTimecode()) writer.timecode = run.input->StartTimecode()->text;
+    ProgressDisplay& display = *run.display;
+    try {
+        const std::vector<std::string> dropped = run.exporter->Export(
+            media.TemporaryPath(), writer, [&display](float done) { display.Report(done); }, run.cancelled);
+        run.notes.insert(run.notes.end(), dropped.begin(), dropped.end());
+    } catch (const exporting::ExportCancelled&) {
+        throw RunCancelled();
+    } catch (const media::MediaError& e) {
+        throw e.ForPath(options.output);
+    }
+    run.files.push_back(std::move(media));
+}
+
+void CarveCommand::Write(Session& run) const
+{
+    run.display->Finish();
+    if (run.sync) WarnOutsideAcceptedWindow(*run.sync);
+    std::vector<std::string> editorNotes;
+    for (OutputFile& file : run.editorOutputs->Write(*run.input, run.sequence, *run.details, run.timeMap, run.request,
+                                                     run.current, editorNotes)) {
+        run.written.push_back(file.Path());
+        run.files.push_back(std::move(file));
+    }
+    // The targets within reach: the same figure the exit-4 advice gives.
+    if (options.dryRun) run.reach = run.details->GetReach();
+    // Until the files are named a cancel still leaves nothing; from then on it is too late.
+    if (run.cancelled.load()) throw RunCancelled();
+    run.inputs.RequireUnchanged();
+    CommitAll(run.files);
+    for (const std::string& note : run.notes) std::cerr << "kerfix: note: " << options.output << ": " << note << "\n";
+    for (const std::string& note : editorNotes) std::cerr << "kerfix: note: " << note << "\n";
+    run.notes.insert(run.notes.end(), editorNotes.begin(), editorNotes.end());
+}
+
+ExitCode CarveCommand::Summarize(Session& run) const
+{
+    const std::vector<Kerfix::CarveCut>& cuts = run.timeMap.videoCuts;
+    const std::vector<Kerfix::CarveCut>& soundCuts = run.timeMap.audioCuts;
+    const nlohmann::json sync = run.sync ? SyncAsJson(*run.sync, *run.details) : nlohmann::json();
+    if (options.dryRun) {
+        const tessera::FrameRate analysisRate = run.details->GetAnalysisRate();
+        const TickTime shortest = run.current - TickTime(run.reach.mostRemovals, analysisRate);
+        const TickTime longest = run.current + TickTime(run.reach.mostInsertions, analysisRate);
+        DryRunSummary{options.input,
+                      run.current,
+                      run.target,
+                      run.reached,
+                      run.exporter->FrameCount(),
+                      shortest,
+                      longest,
+                      run.fromCache,
+                      run.written,
+                      sync,
+                      Kerfix::CarvesByPicture(run.sequence) ? -1
+                                                            : run.reached.ToFrame64(run.sequence->GetAudioFrameRate())}
+            .Print(cuts, CutsAsJson(cuts), CutsAsJson(soundCuts), options.json, std::cout);
+        return Printed(run);
+    }
+    // Sound alone has no frames: its length counts in samples, its cuts as sound edits.
+    const bool soundOnly = !Kerfix::CarvesByPicture(run.sequence);
+    const std::int64_t samples = run.reached.ToFrame64(run.sequence->GetAudioFrameRate());
+    if (options.json) {
+        std::cout << nlohmann::json{{"output", options.output},
+                                    {"written", run.written},
+                                    {"duration", run.reached.ToSeconds()},
+                                    {"frames", run.exporter->FrameCount()},
+                                    {"samples", soundOnly ? nlohmann::json(samples) : nlohmann::json()},
+                                    {"original_duration", run.current.ToSeconds()},
+                                    {"requested_duration", run.asked.ToSeconds()},
+                                    {"target_duration", run.target.ToSeconds()},
+                                    {"analysis_from_cache", run.fromCache},
+                                    {"cuts", CutsAsJson(cuts)},
+                                    {"audio_cuts", CutsAsJson(soundCuts)},
+                                    {"sync", sync},
+                                    // As the notes on stderr say them: what the output left out or changed.
+                                    {"notes", run.notes}}
+                         .dump(2)
+                  << "\n";
+        return Printed(run);
+    }
+    std::cout << (options.output.empty() && !run.written.empty() ? run.written.front() : options.output) << ": "
+              << Seconds(run.reached) << " s (";
+    if (soundOnly)
+        std::cout << samples << " samples), from " << Seconds(run.current) << " s with " << soundCuts.size()
+                  << " sound edits";
+    else
+        std::cout << run.exporter->FrameCount() << " frames), from " << Seconds(run.current) << " s with "
+                  << cuts.size() << " one-frame cuts";
+    if (run.sync)
+        std::cout << ", sound " << Milliseconds(run.sync->worstLead) << "/" << Milliseconds(run.sync->worstLag)
+                  << " ms off its picture (mean " << Milliseconds(run.sync->meanOffset) << " ms, "
+                  << run.sync->shareOutsideAcceptedWindow * 100.0 << " % of frames outside -40/+60 ms)";
+    if (run.asked != run.target)
+        std::cout << "; --to " << options.to << " is " << Seconds(run.asked) << " s, rounded to the nearest frame, "
+                  << Seconds(run.target) << " s";
+    std::cout << "\n";
+    for (const std::string& path : run.written) std::cout << path << "\n";
+    return Printed(run);
+}
+
+ExitCode CarveCommand::Printed(Session& run) const
+{
+    // The files go with a result that could not be printed.
+    const std::optional<std::string> problem = StandardOutputProblem();
+    if (!problem) return kExitSuccess;
+    for (OutputFile& file : run.files) file.Revoke();
+    return Fail(kExitBadInput, "could not write the result to stdout (" + *problem + "); nothing was kept");
 }
 
 } // namespace KerfixTool

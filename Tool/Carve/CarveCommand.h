@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,31 @@ public:
     ExitCode Run();
 
 private:
+    struct Session;
+
+    // The stages of a run, in order; each raises what ends the run.
+    // Checks the names, opens the input once and makes its sequence.
+    void Open(Session& run) const;
+    // The target and the request for the module, and its tuning.
+    void Request(Session& run) const;
+    // The module's carve of the sequence, from the kept analysis where there is one.
+    void Carve(Session& run) const;
+    // --analysis-only: the action curve, instead of the stages after the carve.
+    ExitCode PrintActionCurve(Session& run) const;
+    // Whether the carve reached its target and kept the sound with its picture.
+    void Check(Session& run) const;
+    // The carved media file (-o), unless a dry run.
+    void Render(Session& run) const;
+    // The editor's outputs, then every file named at once.
+    void Write(Session& run) const;
+    // The result on stdout.
+    ExitCode Summarize(Session& run) const;
+
+    // What a run that stopped with `failure` says, and its exit code.
+    ExitCode Explain(Session& run, const std::exception_ptr& failure) const;
+    // Success, unless the result could not be printed: then none of the files is kept.
+    ExitCode Printed(Session& run) const;
+    bool Renders() const;
     // Says `message` on stderr, and with --json as {"error", "exit_code"} on stdout.
     ExitCode Fail(ExitCode code, const std::string& message) const;
 

@@ -26,16 +26,19 @@ bool CarveInput::IsTimelinePath(const std::string& path)
 CarveInput CarveInput::Open(const std::string& path, std::vector<std::int32_t> audioStreams, std::string audioCodec)
 {
     CarveInput input(path);
-    input.audioStreams = std::move(audioStreams);
     input.audioCodec = std::move(audioCodec);
     if (!IsTimelinePath(path)) {
-        media::MediaInfo probed = media::MediaProbe::Probe(path);
-        input.startTimecode = probed.startTimecode;
-        input.video = probed.video;
+        // Read once: the sequences, the checks, the export's and the timelines' descriptions all
+        // start from it.
+        media::MediaInfo whole = media::MediaProbe::Probe(path);
+        input.described = timeline::MediaCatalog::Describe(whole);
+        input.probed = exporting::MediaSequence::Choose(std::move(whole), audioStreams);
+        input.startTimecode = input.probed->startTimecode;
+        input.video = input.probed->video;
         return input;
     }
     // A timeline's tracks are its own; it has no streams to choose from.
-    if (!input.audioStreams.empty())
+    if (!audioStreams.empty())
         throw ToolError(kExitUsage,
                         path + ": --audio-stream chooses streams of a media file, not tracks of a timeline");
     if (!input.audioCodec.empty())
@@ -58,7 +61,7 @@ std::vector<std::string> CarveInput::Files() const
 
 std::vector<timeline::Timeline::Media> CarveInput::DescribeMedia() const
 {
-    if (!layout) return {timeline::MediaCatalog::Describe(path)};
+    if (!layout) return {*described};
     std::vector<timeline::Timeline::Media> described;
     for (const auto& [mediaPath, media] : layout->media) described.push_back(media);
     return described;
@@ -74,20 +77,19 @@ media::VideoEncoding CarveInput::ChooseVideoEncoding(const std::string& codecNam
 hubkit::classref::InterfaceRef<spindle::Sequence> CarveInput::MakeSequence() const
 {
     if (layout) return timeline::SequenceBuilder::Build(*layout);
-    return exporting::MediaSequence::Open(path, audioStreams, audioCodec).sequence;
+    return exporting::MediaSequence::Open(*probed, audioCodec).sequence;
 }
 
 std::vector<std::string> CarveInput::DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const
 {
     if (layout) return {};
-    return exporting::MediaSequence::Describe(exporting::MediaSequence::Probe(path, audioStreams), subtitles, settings,
-                                              audioCodec);
+    return exporting::MediaSequence::Describe(*probed, subtitles, settings, audioCodec);
 }
 
 void CarveInput::CheckAudioOutput(const std::string& output) const
 {
     if (layout) return;
-    const media::MediaInfo info = exporting::MediaSequence::Probe(path, audioStreams);
+    const media::MediaInfo& info = *probed;
     std::vector<media::AudioEncoding> encodings;
     try {
         encodings = exporting::MediaSequence::AudioEncodings(info, audioCodec);
@@ -133,11 +135,12 @@ void CarveInput::NameAfterOriginals(timeline::Timeline::Track& carved, const tim
 
 timeline::Timeline CarveInput::Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const
 {
-    timeline::Timeline captured = timeline::SequenceCapture::Capture(carved);
     if (!layout) {
+        timeline::Timeline captured = timeline::SequenceCapture::Capture(carved, {{path, *described}});
         captured.name = std::filesystem::path(path).stem().string();
         return captured;
     }
+    timeline::Timeline captured = timeline::SequenceCapture::Capture(carved, layout->media);
     captured.name = layout->name;
     std::vector<timeline::Timeline::Track> ordered;
     for (const timeline::Timeline::Track& original : layout->tracks) {

@@ -26,8 +26,8 @@ public:
     bool IsTimeline() const noexcept { return layout.has_value(); }
     // The files a carve of it reads: the media file, or the timeline and every file its clips use.
     std::vector<std::string> Files() const;
-    // What the timeline formats are told of each media file it reads (probed anew for a media
-    // file; a timeline's were read with it).
+    // What the timeline formats are told of each media file it reads (a timeline's were read
+    // with it).
     std::vector<timeline::Timeline::Media> DescribeMedia() const;
     // The timecode of a media file's first frame, if it has one (a timeline has none).
     const std::optional<media::StartTimecode>& StartTimecode() const noexcept { return startTimecode; }
@@ -44,6 +44,8 @@ public:
     // be written, saying which extensions hold it, or holds fewer audio streams than the input
     // carries, or a stream has no encoder here (naming the --audio-codec choices).
     void CheckAudioOutput(const std::string& output) const;
+    // A media file as a timeline lists it; none for a timeline.
+    const std::optional<timeline::Timeline::Media>& Described() const noexcept { return described; }
     // The carved sequence as a timeline, with the input timeline's track order and names, and
     // its clips' names.
     timeline::Timeline Capture(const hubkit::classref::InterfaceRef<spindle::ISequence>& carved) const;
@@ -54,8 +56,10 @@ private:
     static void NameAfterOriginals(timeline::Timeline::Track& carved, const timeline::Timeline::Track& original);
 
     std::string path;
-    std::vector<std::int32_t> audioStreams;
     std::string audioCodec;
+    // A media file: what it holds, of the audio streams chosen, and as a timeline lists it.
+    std::optional<media::MediaInfo> probed;
+    std::optional<timeline::Timeline::Media> described;
     std::optional<timeline::Timeline> layout;
     std::optional<media::StartTimecode> startTimecode;
     std::optional<media::VideoStreamInfo> video;

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include <hubkit.h>
 
@@ -123,16 +122,6 @@ void TuningSettings::Apply(std::optional<double> defaultSyncOffset) const
         else
             database.SetEntry(key, value);
     }
-}
-
-std::optional<tessera::TickTime> TuningSettings::MaxSyncOffset(std::optional<double> defaultSyncOffset) const
-{
-    std::string text = defaultSyncOffset ? SecondsText(*defaultSyncOffset) : std::string(kOff);
-    for (const auto& [key, value] : values)
-        if (key == Kerfix::kMaxSyncOffsetKey.name) text = value;
-    if (text == kOff) return std::nullopt;
-    // Read as the module reads its time settings.
-    return tessera::TickTime::FromTicks(static_cast<std::int64_t>(std::strtod(text.c_str(), nullptr) * 254016000000.0));
 }
 
 std::string TuningSettings::Describe()

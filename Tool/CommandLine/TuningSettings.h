@@ -26,9 +26,6 @@ public:
     // Writes the checked values to the configuration database; "off" removes its key. Unless
     // given, MaxSyncOffset is set to `defaultSyncOffset` seconds, or left out without one.
     void Apply(std::optional<double> defaultSyncOffset) const;
-    // The largest offset of the sound from its picture that the carve keeps once applied; none
-    // for "off".
-    std::optional<tessera::TickTime> MaxSyncOffset(std::optional<double> defaultSyncOffset) const;
     // One line per key: name, kind, range and meaning; for --help.
     static std::string Describe();
 

@@ -9,7 +9,6 @@
 
 #include "CaptionRetimer.h"
 #include "CutList.h"
-#include "HasSound.h"
 #include "ReportWriter.h"
 #include "ThumbnailRenderer.h"
 #include "TimeMapFile.h"
@@ -66,8 +65,8 @@ void EditorOutputs::CheckNewFile(const std::string& path, const std::string& wha
         throw ToolError(kExitBadInput, folder.string() + ": cannot write the " + what + " here; choose another folder");
 }
 
-std::vector<std::string> EditorOutputs::CheckRates(const tessera::FrameRate& frameRate, const TickTime& programme,
-                                                   const CarveInput& source) const
+std::vector<std::string> EditorOutputs::CheckRates(const CarveInput& source, const tessera::FrameRate& frameRate,
+                                                  const TickTime& programme) const
 {
     std::vector<std::string> notes;
     const std::vector<timeline::Timeline::Media> media =
@@ -143,10 +142,8 @@ std::vector<std::string> EditorOutputs::Paths() const
 
 std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
                                              const Kerfix::ICarveDetails& details,
-                                             const InterfaceRef<plinth::ITimeTransform>& transform,
+                                             const Kerfix::CarveTimeMap& timeMap,
                                              const Kerfix::CarveRequest& request, const TickTime& originalDuration,
-                                             const std::optional<SyncMeasure>& sync,
-                                             const std::optional<TickTime>& syncBound,
                                              std::vector<std::string>& notes) const
 {
     std::vector<OutputFile> written;
@@ -156,17 +153,16 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
     settings.frameRate = carved->GetVideoFrameRate();
     settings.sampleRate = carved->GetAudioFrameRate();
     settings.hasVideo = Kerfix::CarvesByPicture(carved);
-    settings.hasSound = HasSound(carved);
     settings.originalDuration = originalDuration;
     settings.carvedDuration = carvedDuration;
     if (source.StartTimecode()) {
         settings.timecodeStart = source.StartTimecode()->frame;
         settings.dropFrame = source.StartTimecode()->dropFrame;
     }
-    const CarveMap map = CarveMap::FromCarve(settings, transform, details);
+    const CarveMap map(settings, timeMap);
     const CutList::Clock clock{carved->GetVideoFrameRate(), carved->GetStartTime(), settings.timecodeStart,
                                settings.dropFrame};
-    const CutList cutList(clock, settings.hasVideo ? details.GetCutPoints() : std::vector<Kerfix::CarveCut>(),
+    const CutList cutList(clock, settings.hasVideo ? map.VideoCuts() : std::vector<Kerfix::CarveCut>(),
                           map.AudioCuts(), [&map](const TickTime& t) { return map.Map(t); });
     if (!options.timelines.empty()) {
         timeline::Timeline edited = source.Capture(carved);
@@ -197,45 +193,51 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
             notes.push_back(path + ": " + ended);
         written.push_back(WriteTemporary(path, force, retimed.Write()));
     }
-    if (!options.report.empty()) {
-        ReportWriter::Contents contents;
-        contents.input = input;
-        contents.output = mediaOutput;
-        contents.targetDuration = request.targetDuration;
-        contents.shortestStill = request.minStillDuration;
-        contents.keepStills = request.keepStills;
-        contents.actionCurve = details.GetActionCurve();
-        contents.analysisRate = details.GetAnalysisRate();
-        contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        // Without a picture there is nothing for the sound to be in step with.
-        if (sync && settings.hasVideo) {
-            ReportWriter::Sync shown;
-            shown.offsets = sync->FrameOffsets();
-            if (syncBound) shown.bound = float(syncBound->ToSeconds());
-            shown.worstLead = float(sync->WorstLead());
-            shown.worstLag = float(sync->WorstLag());
-            contents.sync = std::move(shown);
-        }
-        const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
-        if (!pictured.empty()) {
-            const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);
-            const ThumbnailRenderer after(carved, kPictureWidth);
-            for (const Kerfix::CarveCut& cut : pictured) {
-                ReportWriter::CutPictures pictures;
-                pictures.cut = cut;
-                // A removal took out the slice ending at the cut; an insertion repeats the one from it.
-                const bool insertion = cut.Inserts();
-                pictures.beforeTime = insertion ? cut.time : cut.time - cut.duration;
-                pictures.afterTime = insertion ? map.Map(cut.time) - cut.duration : map.Map(pictures.beforeTime);
-                pictures.before = before.Render(pictures.beforeTime);
-                pictures.after = after.Render(pictures.afterTime);
-                contents.pictures.push_back(std::move(pictures));
-            }
-        }
-        written.push_back(WriteTemporary(options.report, force, ReportWriter(std::move(contents), map).Write()));
-    }
+    if (!options.report.empty())
+        written.push_back(WriteTemporary(options.report, force, Report(source, carved, details, map, request)));
     if (!options.cuts.empty()) written.push_back(WriteTemporary(options.cuts, force, cutList.Csv()));
     return written;
+}
+
+std::string EditorOutputs::Report(const CarveInput& source, const InterfaceRef<spindle::ISequence>& carved,
+                                  const Kerfix::ICarveDetails& details, const CarveMap& map,
+                                  const Kerfix::CarveRequest& request) const
+{
+    ReportWriter::Contents contents;
+    contents.input = input;
+    contents.output = mediaOutput;
+    contents.targetDuration = request.targetDuration;
+    contents.shortestStill = request.minStillDuration;
+    contents.keepStills = request.keepStills;
+    contents.actionCurve = details.GetActionCurve();
+    contents.analysisRate = details.GetAnalysisRate();
+    contents.secondsTaken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Without a picture there is nothing for the sound to be in step with.
+    if (const Kerfix::CarveSync sync = details.GetSync(); sync.measured) {
+        ReportWriter::Sync shown;
+        shown.offsets = sync.frameOffsets;
+        if (sync.bounded) shown.bound = float(sync.bound.ToSeconds());
+        shown.worstLead = float(sync.worstLead);
+        shown.worstLag = float(sync.worstLag);
+        contents.sync = std::move(shown);
+    }
+    const std::vector<Kerfix::CarveCut> pictured = ReportWriter::CutsToPicture(map, kPicturedCuts);
+    if (!pictured.empty()) {
+        const ThumbnailRenderer before(source.MakeSequence(), kPictureWidth);
+        const ThumbnailRenderer after(carved, kPictureWidth);
+        for (const Kerfix::CarveCut& cut : pictured) {
+            ReportWriter::CutPictures pictures;
+            pictures.cut = cut;
+            // A removal took out the slice ending at the cut; an insertion repeats the one from it.
+            const bool insertion = cut.Inserts();
+            pictures.beforeTime = insertion ? cut.time : cut.time - cut.duration;
+            pictures.afterTime = insertion ? map.Map(cut.time) - cut.duration : map.Map(pictures.beforeTime);
+            pictures.before = before.Render(pictures.beforeTime);
+            pictures.after = after.Render(pictures.afterTime);
+            contents.pictures.push_back(std::move(pictures));
+        }
+    }
+    return ReportWriter(std::move(contents), map).Write();
 }
 
 } // namespace KerfixTool

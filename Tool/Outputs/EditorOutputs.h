@@ -17,8 +17,8 @@
 
 #include "CaptionFile.h"
 #include "CarveInput.h"
+#include "CarveMap.h"
 #include "OutputFile.h"
-#include "SyncMeasure.h"
 
 namespace KerfixTool {
 
@@ -42,8 +42,8 @@ public:
     // Once the input is open and before the carve: whether each timeline's format can hold a
     // programme of `programme` at `frameRate`, and the input's media. Raises ToolError for one
     // that cannot; returns a note ("PATH: ...") for each that approximates the rate.
-    std::vector<std::string> CheckRates(const tessera::FrameRate& frameRate, const tessera::TickTime& programme,
-                                        const CarveInput& source) const;
+    std::vector<std::string> CheckRates(const CarveInput& source, const tessera::FrameRate& frameRate,
+                                        const tessera::TickTime& programme) const;
 
     // The retimed captions' path: beside the media output, else beside the first timeline.
     std::string CaptionsPath() const;
@@ -51,21 +51,24 @@ public:
     // Every path that Write writes, in its order.
     std::vector<std::string> Paths() const;
 
-    // Writes everything asked for to temporaries, mapping times through the carve's
-    // `transform`; returns them, uncommitted, in the order above: timelines, map, captions,
-    // report, cut list. The report draws `sync` (given when the sequence has sound and a
-    // picture) with the bound the carve was held to, if any. Adds to `notes` what the outputs
-    // left out or changed ("PATH: ..."). Raises ToolError.
+    // Writes everything asked for to temporaries, mapping times through the carve's `timeMap`
+    // (as `details` hand it out); returns them, uncommitted, in the order above: timelines, map,
+    // captions, report, cut list. The report draws the carve's sync, with the bound it was held
+    // to, if any. Adds to `notes` what the outputs left out or changed ("PATH: ..."). Raises
+    // ToolError.
     std::vector<OutputFile> Write(const CarveInput& input,
                                    const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
                                    const Kerfix::ICarveDetails& details,
-                                   const hubkit::classref::InterfaceRef<plinth::ITimeTransform>& transform,
-                                   const Kerfix::CarveRequest& request, const tessera::TickTime& originalDuration,
-                                   const std::optional<SyncMeasure>& sync,
-                                   const std::optional<tessera::TickTime>& syncBound,
+                                   const Kerfix::CarveTimeMap& timeMap,
+                                   const Kerfix::CarveRequest& request,
+                                   const tessera::TickTime& originalDuration,
                                    std::vector<std::string>& notes) const;
 
 private:
+    // The report page's text.
+    std::string Report(const CarveInput& source, const hubkit::classref::InterfaceRef<spindle::ISequence>& carved,
+                       const Kerfix::ICarveDetails& details, const CarveMap& map,
+                       const Kerfix::CarveRequest& request) const;
     void CheckNewFile(const std::string& path, const std::string& what) const;
 
     EditorOutputOptions options;

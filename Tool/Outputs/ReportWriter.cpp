@@ -341,6 +341,27 @@ std::string ReportWriter::Timecode(const TickTime& time) const
                                 settings.dropFrame);
 }
 
+void ReportWriter::Card(std::ostream& html, const char* id, const std::string& name, const std::string& value,
+                        const std::string& more, bool warn)
+{
+    html << "<div class=\"card" << (warn ? " warn" : "") << "\" id=\"" << id << "\"><div class=\"name\">"
+         << Escape(name) << "</div><div class=\"value\">" << Escape(value) << "</div><div class=\"more\">"
+         << Escape(more) << "</div></div>\n";
+}
+
+void ReportWriter::SyncCard(std::ostream& html, const Sync& sync)
+{
+    const float worst = std::max(-sync.worstLead, sync.worstLag);
+    const std::size_t outside = std::count_if(sync.offsets.begin(), sync.offsets.end(),
+                                              [](float v) { return v < kWindowEarly || v > kWindowLate; });
+    const double share = sync.offsets.empty() ? 0.0 : 100.0 * double(outside) / double(sync.offsets.size());
+    Card(html, "card-sync", "Worst sync", Milliseconds(worst),
+         "sound up to " + Milliseconds(-sync.worstLead) + " early, " + Milliseconds(sync.worstLag) + " late; " +
+             (sync.bound ? "bound " + Milliseconds(*sync.bound) : std::string("no bound")) + "; " + Number(share, 1) +
+             " % of frames outside −40/+60 ms",
+         sync.bound && worst > *sync.bound);
+}
+
 std::string ReportWriter::Summary() const
 {
     const tessera::FrameRate rate = settings.hasVideo ? settings.frameRate : contents.analysisRate;
@@ -365,12 +386,8 @@ std::string ReportWriter::Summary() const
     const std::size_t audioCount = cuts.size() - videoCutCount;
 
     std::ostringstream html;
-    const auto card = [&](const char* id, const std::string& name, const std::string& value, const std::string& more,
-                          bool warn = false) {
-        html << "<div class=\"card" << (warn ? " warn" : "") << "\" id=\"" << id << "\"><div class=\"name\">"
-             << Escape(name) << "</div><div class=\"value\">" << Escape(value) << "</div><div class=\"more\">"
-             << Escape(more) << "</div></div>\n";
-    };
+    const auto card = [&html](const char* id, const std::string& name, const std::string& value,
+                              const std::string& more, bool warn = false) { Card(html, id, name, value, more, warn); };
     html << "<div class=\"cards\">\n";
     card("card-target", "Target", SecondsWithUnit(contents.targetDuration), frames(contents.targetDuration) + " frames");
     const double change = settings.originalDuration > TickTime()
@@ -386,19 +403,7 @@ std::string ReportWriter::Summary() const
     else
         card("card-cuts", "Cuts", std::to_string(audioCount) + " audio",
              count(audio, cuts.end(), HasTransition) + " with a crossfade; no video");
-    if (contents.sync) {
-        const Sync& sync = *contents.sync;
-        const float worst = std::max(-sync.worstLead, sync.worstLag);
-        const std::size_t outside = std::count_if(sync.offsets.begin(), sync.offsets.end(), [](float v) {
-            return v < kWindowEarly || v > kWindowLate;
-        });
-        const double share = sync.offsets.empty() ? 0.0 : 100.0 * double(outside) / double(sync.offsets.size());
-        card("card-sync", "Worst sync", Milliseconds(worst),
-             "sound up to " + Milliseconds(-sync.worstLead) + " early, " + Milliseconds(sync.worstLag) + " late; " +
-                 (sync.bound ? "bound " + Milliseconds(*sync.bound) : std::string("no bound")) + "; " +
-                 Number(share, 1) + " % of frames outside −40/+60 ms",
-             sync.bound && worst > *sync.bound);
-    }
+    if (contents.sync) SyncCard(html, *contents.sync);
     if (contents.secondsTaken) card("card-time", "Time taken", Duration(*contents.secondsTaken), "the whole run");
     html << "</div>\n<details><summary>Details</summary>\n<table id=\"summary\">\n";
     const auto row = [&](const char* id, const std::string& name, const std::string& value) {

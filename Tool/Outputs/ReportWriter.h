@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,10 @@ private:
     };
 
     std::string Summary() const;
+    // One card of the summary: a figure, its name and a line on it.
+    static void Card(std::ostream& html, const char* id, const std::string& name, const std::string& value,
+                     const std::string& more, bool warn);
+    static void SyncCard(std::ostream& html, const Sync& sync);
     std::string Lanes() const;
     std::string CurveLane() const;
     std::string CutLane(bool video) const;

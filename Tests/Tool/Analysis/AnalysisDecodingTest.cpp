@@ -8,6 +8,7 @@
 #include "CarveInput.h"
 #include "TestClips.h"
 #include "luxel/Luxel.h"
+#include "media/FfmpegVideoSource.h"
 #include "spindle/IClipItem.h"
 
 namespace {

@@ -3,21 +3,22 @@
 #include <optional>
 #include <vector>
 
-#include "SyncMeasure.h"
+#include "Audio/SyncSummary.h"
 
 namespace {
 
-using Kerfix::CarveCut;
-using KerfixTool::SyncMeasure;
+using Kerfix::CutList;
+using Kerfix::CutPoint;
+using Kerfix::SyncSummary;
 using tessera::FrameRate;
 using tessera::TickTime;
 
 const FrameRate k25fps = FrameRate::FromFramesPerSecond(25);
 const FrameRate k48k = FrameRate::FromFramesPerSecond(48000);
 
-CarveCut Cut(std::uint32_t kind, double time, double duration)
+CutPoint Cut(std::uint32_t kind, double time, double duration)
 {
-    CarveCut cut;
+    CutPoint cut;
     cut.kind = kind;
     cut.time = TickTime::FromSeconds(time);
     cut.duration = TickTime::FromSeconds(duration);
@@ -26,8 +27,8 @@ CarveCut Cut(std::uint32_t kind, double time, double duration)
 
 struct SyncCase {
     const char* name;
-    std::vector<CarveCut> picture;
-    std::vector<CarveCut> sound;
+    std::vector<CutPoint> picture;
+    std::vector<CutPoint> sound;
     std::int64_t frames;
     // Output frames [from, to) have `offset` seconds, all others 0.
     std::int64_t from, to;
@@ -36,33 +37,39 @@ struct SyncCase {
     double firstBreak;
 };
 
-class SyncMeasureCases : public testing::TestWithParam<SyncCase> {};
+CutList ListOf(const std::vector<CutPoint>& cuts)
+{
+    return CutList(cuts.begin(), cuts.end());
+}
 
-TEST_P(SyncMeasureCases, OffsetsFollowTheTwoEditLists)
+class SyncSummaryCases : public testing::TestWithParam<SyncCase> {};
+
+TEST_P(SyncSummaryCases, OffsetsFollowTheTwoEditLists)
 {
     const SyncCase& c = GetParam();
-    const SyncMeasure sync(c.picture, c.sound, TickTime(), k25fps, c.frames, k48k);
-    ASSERT_EQ(static_cast<std::size_t>(c.frames), sync.FrameOffsets().size());
+    const SyncSummary summary(ListOf(c.picture), ListOf(c.sound), TickTime(), k25fps, c.frames, k48k, std::nullopt);
+    const Kerfix::CarveSync& sync = summary.Summary();
+    ASSERT_EQ(static_cast<std::size_t>(c.frames), sync.frameOffsets.size());
     int outside = 0;
     for (std::int64_t k = 0; k < c.frames; ++k) {
         const double expected = k >= c.from && k < c.to ? c.offset : 0.0;
-        EXPECT_NEAR(expected, sync.FrameOffsets()[static_cast<std::size_t>(k)], 1e-6) << "frame " << k;
+        EXPECT_NEAR(expected, sync.frameOffsets[static_cast<std::size_t>(k)], 1e-6) << "frame " << k;
         if (expected < -0.040 || expected > 0.060) ++outside;
     }
-    EXPECT_NEAR(std::min(0.0, c.offset), sync.WorstLead(), 1e-9);
-    EXPECT_NEAR(std::max(0.0, c.offset), sync.WorstLag(), 1e-9);
-    EXPECT_NEAR(c.offset * double(c.to - c.from) / double(c.frames), sync.MeanOffset(), 1e-9);
-    EXPECT_DOUBLE_EQ(double(outside) / double(c.frames), sync.ShareOutsideAcceptedWindow());
+    EXPECT_NEAR(std::min(0.0, c.offset), sync.worstLead, 1e-9);
+    EXPECT_NEAR(std::max(0.0, c.offset), sync.worstLag, 1e-9);
+    EXPECT_NEAR(c.offset * double(c.to - c.from) / double(c.frames), sync.meanOffset, 1e-9);
+    EXPECT_DOUBLE_EQ(double(outside) / double(c.frames), sync.shareOutsideAcceptedWindow);
     const TickTime magnitude = TickTime::FromSeconds(std::abs(c.offset));
-    EXPECT_EQ(magnitude, sync.WorstOffset());
-    EXPECT_TRUE(sync.Holds(magnitude));
-    const std::optional<TickTime> broken = sync.FirstBreak(magnitude - TickTime::FromTicks(1));
+    EXPECT_EQ(magnitude, sync.worstOffset);
+    EXPECT_FALSE(summary.FirstBreak(magnitude).has_value());
+    const std::optional<TickTime> broken = summary.FirstBreak(magnitude - TickTime::FromTicks(1));
     ASSERT_TRUE(broken.has_value());
     EXPECT_EQ(TickTime::FromSeconds(c.firstBreak), *broken);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SyncMeasureCases,
+    Cases, SyncSummaryCases,
     testing::Values(
         // Removing [0.96, 1) takes frame 24 away: output frame 24 shows 1.0 s. The sound's
         // removal at 1.2 s comes five frames later.
@@ -81,21 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"SoundNeverCut", {Cut(3, 2.0, 0.04)}, {}, 99, 49, 99, 0.04, 2.0}),
     [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
-TEST(SyncMeasure, EditsAtOneSampleFrameCountTogether)
+TEST(SyncSummary, EditsAtOneSampleFrameCountTogether)
 {
     // At 29.97 frames per second a picture cut falls between sample frames; the sound's edit
     // is made at the nearest one and the two meet there.
     const FrameRate ntsc = FrameRate::FromFramesPerSecond(30000, 1001);
-    CarveCut picture = Cut(1, 0, 0);
+    CutPoint picture = Cut(1, 0, 0);
     picture.time = TickTime(31, ntsc);
     picture.duration = TickTime(1, ntsc);
-    CarveCut sound = picture;
+    CutPoint sound = picture;
     sound.time = picture.time.AlignToNearestFrame(k48k);
     sound.duration = picture.duration.AlignToNearestFrame(k48k);
     ASSERT_NE(picture.time, sound.time);
-    const SyncMeasure sync({picture}, {sound}, TickTime(), ntsc, 60, k48k);
-    EXPECT_LE(sync.WorstOffset(), TickTime(1, k48k));
-    EXPECT_TRUE(sync.Holds(TickTime(1, k48k)));
+    const SyncSummary sync(ListOf({picture}), ListOf({sound}), TickTime(), ntsc, 60, k48k, std::nullopt);
+    EXPECT_LE(sync.Summary().worstOffset, TickTime(1, k48k));
+    EXPECT_FALSE(sync.FirstBreak(TickTime(1, k48k)).has_value());
 }
 
 } // namespace

@@ -346,14 +346,21 @@ ExitCode CarveCommand::Run()
         const TickTime current = sequence->GetEndTime() - start;
         if (current <= TickTime())
             throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
-        if (!options.output.empty() && Kerfix::CarvesByPicture(sequence) && media::MediaWriter::HoldsSoundOnly(options.output))
+        // A sound-only output of a carve by the picture holds the carve's sound: a picture
+        // master's sound master.
+        const bool soundOnlyOutput = !options.output.empty() && media::MediaWriter::HoldsSoundOnly(options.output);
+        if (soundOnlyOutput && !HasSound(sequence))
             throw CommandError(kExitUsage, options.output + ": holds sound alone, and " + options.input +
-                                               " has pictures; name the output .mp4, .mov or .mkv");
+                                               " has none; name the output .mp4, .mov or .mkv");
+        if (!options.output.empty() && !Kerfix::CarvesByPicture(sequence))
+            if (const std::string refusal = media::MediaWriter::RefuseSoundAlone(options.output); !refusal.empty())
+                throw CommandError(kExitUsage, options.output + ": " + refusal);
         // Chosen, and checked against the container, before any work.
         const bool renders = !options.output.empty() && !options.dryRun && !options.analysisOnly;
+        const bool rendersPicture = renders && Kerfix::CarvesByPicture(sequence) && !soundOnlyOutput;
         const media::VideoEncoding videoEncoding =
-            renders ? input.ChooseVideoEncoding(options.videoCodec) : media::VideoEncoding::H264();
-        if (renders && Kerfix::CarvesByPicture(sequence))
+            rendersPicture ? input.ChooseVideoEncoding(options.videoCodec) : media::VideoEncoding::H264();
+        if (rendersPicture)
             if (const std::string refusal = media::MediaWriter::RefuseVideoCodec(options.output, videoEncoding);
                 !refusal.empty())
                 throw CommandError(kExitUsage, options.output + ": " + refusal);
@@ -491,13 +498,16 @@ ExitCode CarveCommand::Run()
             writer.video = videoEncoding;
             writer.crf = options.crf;
             writer.preset = options.preset;
-            notes = input.DescribeOutput(!options.noSubtitles, writer);
+            notes = input.DescribeOutput(!options.noSubtitles, !soundOnlyOutput, writer);
             const auto map = [&timeMap](const TickTime& t) { return timeMap->TransformTime(t); };
             for (media::SubtitleTrack& track : writer.subtitleStreams)
                 CaptionRetimer::Retime(track.events, map, oneFrame);
             CaptionRetimer::Retime(writer.chapters, map, oneFrame);
             media::MediaProbe::EndChaptersBy(writer.chapters, reached);
-            if (input.StartTimecode()) writer.timecode = input.StartTimecode()->text;
+            if (input.StartTimecode()) {
+                writer.timecode = input.StartTimecode()->text;
+                writer.timecodeFrame = input.StartTimecode()->frame;
+            }
             try {
                 const std::vector<std::string> dropped = exporter.Export(
                     media.TemporaryPath(), writer, [&display](float done) { display.Report(done); }, cancelled);

@@ -68,11 +68,13 @@ hubkit::classref::InterfaceRef<spindle::Sequence> CarveInput::MakeSequence() con
     return exporting::MediaSequence::Open(path, audioStreams, audioCodec).sequence;
 }
 
-std::vector<std::string> CarveInput::DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const
+std::vector<std::string> CarveInput::DescribeOutput(bool subtitles, bool picture,
+                                                   media::MediaWriterSettings& settings) const
 {
     if (layout) return {};
-    return exporting::MediaSequence::Describe(exporting::MediaSequence::Probe(path, audioStreams), subtitles, settings,
-                                              audioCodec);
+    media::MediaInfo info = exporting::MediaSequence::Probe(path, audioStreams);
+    if (!picture) info.video.reset();
+    return exporting::MediaSequence::Describe(info, subtitles && picture, settings, audioCodec);
 }
 
 void CarveInput::CheckAudioOutput(const std::string& output) const

@@ -64,8 +64,9 @@ int main(int argc, char** argv)
         "target duration: seconds (30, 29.97s), HH:MM:SS.mmm, timecode HH:MM:SS:FF, frames (900f),\n"
         "or a change (-10%, +2s, -30f)");
     auto* output = carveCommand->add_option("-o,--output", carve.output,
-                                           "media file to render the carve to (.mp4, .mov or .mkv; .m4a, .mka, .wav, .flac\n"
-                                           "or .aiff for sound alone); a timeline input renders as the editor would play it")
+                                           "media file to render the carve to (.mp4, .mov, .mkv or .mxf; .m4a, .mka, .wav,\n"
+                                           ".flac or .aiff for sound alone, also the carved sound of a picture); a timeline\n"
+                                           "input renders as the editor would play it")
                      ->check(kNamesAFile);
     auto* timelines = carveCommand->add_option("--timeline", carve.editor.timelines,
                                                "write the carved timeline (repeatable): .otio, .mlt, .xml (Final Cut Pro 7)\n"

@@ -75,7 +75,9 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
                                                   const std::function<void(float)>& progress,
                                                   const std::atomic<bool>& cancelled)
 {
-    const bool hasVideo = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0;
+    // A container of sound alone takes the sound of the video's span, and no picture.
+    const bool hasVideo = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0 &&
+                          !media::MediaWriter::HoldsSoundOnly(path);
     const plinth::FrameRect rect = sequence->GetVideoFrameRect();
     const tessera::FrameRate rate = sequence->GetVideoFrameRate();
     const InterfaceRef<spindle::ITrackGroup> audioTracks = sequence->GetTrackGroup(spindle::kMediaType_Audio);

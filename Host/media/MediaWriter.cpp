@@ -139,6 +139,9 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (hasVideo && HoldsSoundOnly(path))
         throw MediaError(MediaError::Kind::CannotWrite, path, "an " + Extension(path) + " file holds sound alone",
                          "Name the output .mp4, .mov or .mkv to keep the pictures");
+    if (!hasVideo)
+        if (const std::string refusal = RefuseSoundAlone(path); !refusal.empty())
+            throw MediaError(MediaError::Kind::CannotWrite, path, refusal, "Name the output so");
     if (!hasVideo && settings.audioStreams.empty())
         throw MediaError(MediaError::Kind::CannotWrite, path, "nothing to write: no video size and no audio channels",
                          "Give a picture size, audio channels, or both");
@@ -171,7 +174,14 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (std::string(container) == "wav") {
         // Broadcast WAV where the input had its time reference; RF64 only past 4 GiB, which
         // plain WAV cannot hold.
-        if (settings.metadata.count("time_reference") > 0) av_dict_set(&muxerOptions, "write_bext", "1", 0);
+        if (settings.metadata.count("time_reference") == 0 && !settings.timecode.empty()) {
+            // Samples since midnight, as the time reference counts time of day.
+            const tessera::TickTime timeOfDay(settings.timecodeFrame, settings.frameRate);
+            const std::int64_t samples = (timeOfDay + tessera::TickTime(1, settings.sampleRate) / 2).ToFrame64(settings.sampleRate);
+            av_dict_set(&output->metadata, "time_reference", std::to_string(samples).c_str(), 0);
+        }
+        if (av_dict_get(output->metadata, "time_reference", nullptr, 0) != nullptr)
+            av_dict_set(&muxerOptions, "write_bext", "1", 0);
         av_dict_set(&muxerOptions, "rf64", "auto", 0);
     }
     const int written = avformat_write_header(output.get(), &muxerOptions);
@@ -190,6 +200,13 @@ bool MediaWriter::WritesContainerOf(const std::string& path)
 bool MediaWriter::WritesMatroska() const
 {
     return std::string(output->oformat->name) == "matroska";
+}
+
+std::string MediaWriter::RefuseSoundAlone(const std::string& path)
+{
+    const char* container = ContainerFor(path);
+    if (container == nullptr || std::string(container) != "mxf") return "";
+    return "an .mxf file holds sound only beside a picture; .wav, .mov, .mkv and the other sound containers hold it alone";
 }
 
 bool MediaWriter::HoldsSoundOnly(const std::string& path)

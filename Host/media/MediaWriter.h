@@ -76,8 +76,11 @@ struct MediaWriterSettings {
     // (192 kb/s stereo), where FFmpeg's AAC encoder keeps tones clean.
     std::int64_t audioBitRate = 0;
     // The first frame's timecode ("01:00:00:00"), written as the file's "timecode" tag (a
-    // timecode track in MP4 and MOV); empty writes none.
+    // timecode track in MP4 and MOV); empty writes none. A WAV without a "time_reference" tag
+    // is a Broadcast WAV whose time reference is the timecode's time of day, from the frame it
+    // numbers on the frame grid (from 00:00:00:00).
     std::string timecode;
+    std::int64_t timecodeFrame = 0;
     // The container's tags (title, comment, ...).
     std::map<std::string, std::string> metadata;
     // Subtitle streams copied as they are, each where the container can hold its codec; the
@@ -136,6 +139,9 @@ public:
     // Whether the extension of `path` names a container of sound alone (.m4a, .mka, .wav,
     // .flac, .aiff).
     static bool HoldsSoundOnly(const std::string& path);
+    // Why the container `path` names cannot hold sound without a picture (MXF), naming the
+    // extensions that can; empty when it can.
+    static std::string RefuseSoundAlone(const std::string& path);
     // How many audio streams the container of `path` holds (one in .wav, .flac and .aiff).
     static std::size_t AudioStreamsHeld(const std::string& path);
     // `encoding` as the container of `path` holds it (AudioEncoding::For); none when it cannot.

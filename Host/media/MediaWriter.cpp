@@ -424,6 +424,11 @@ void MediaWriter::OpenAudio(const AudioStreamSettings& streamSettings)
     audio.frame = AllocateAudioFrame(AV_SAMPLE_FMT_FLTP, *codec, audio.frameSize);
     if (codec->sample_fmt != AV_SAMPLE_FMT_FLTP)
         audio.encoderFrame = AllocateAudioFrame(codec->sample_fmt, *codec, audio.frameSize);
+    if (av_get_packed_sample_fmt(codec->sample_fmt) == AV_SAMPLE_FMT_S32) {
+        audio.lowBitsFifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(channels), audio.frameSize));
+        if (!audio.lowBitsFifo) throw std::bad_alloc();
+        audio.lowBitsFrame = AllocateAudioFrame(AV_SAMPLE_FMT_FLTP, *codec, audio.frameSize);
+    }
     audioOutputs.push_back(std::move(audio));
 }
 
@@ -725,7 +730,8 @@ void MediaWriter::EncodeVideoFrame(AVFrame* frame)
     Encode(videoCodec.get(), videoStream, frame);
 }
 
-void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count)
+void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count,
+                             const float* const* lowBits)
 {
     RequireOpen("WriteAudio");
     if (stream >= audioOutputs.size())
@@ -736,6 +742,23 @@ void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, s
     void** data = reinterpret_cast<void**>(const_cast<float**>(channels));
     if (const int result = av_audio_fifo_write(audio.fifo.get(), data, int(count)); result < 0)
         Fail("cannot buffer audio", result);
+    if (audio.lowBitsFifo) {
+        AVFrame* zeros = audio.lowBitsFrame.get();
+        int written = 0;
+        if (lowBits != nullptr) {
+            written = av_audio_fifo_write(audio.lowBitsFifo.get(), reinterpret_cast<void**>(const_cast<float**>(lowBits)),
+                                          int(count));
+        } else {
+            // None given: the float samples are all there is.
+            if (const int result = av_frame_make_writable(zeros); result < 0) Fail("cannot allocate an audio frame", result);
+            for (int done = 0, n = 0; done < int(count) && written >= 0; done += n) {
+                n = std::min(int(count) - done, audio.frameSize);
+                av_samples_set_silence(zeros->extended_data, 0, n, zeros->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+                written = av_audio_fifo_write(audio.lowBitsFifo.get(), reinterpret_cast<void**>(zeros->extended_data), n);
+            }
+        }
+        if (written < 0) Fail("cannot buffer audio", written);
+    }
     while (av_audio_fifo_size(audio.fifo.get()) >= audio.frameSize) EncodeAudioFrame(audio, audio.frameSize);
 }
 
@@ -753,8 +776,16 @@ void MediaWriter::EncodeAudioFrame(AudioOutput& audio, int count)
     if (AVFrame* packed = audio.encoderFrame.get()) {
         if (const int result = av_frame_make_writable(packed); result < 0) Fail("cannot allocate an audio frame", result);
         packed->nb_samples = frameSize;
+        const float* const* lowBits = nullptr;
+        if (AVFrame* low = audio.lowBitsFrame.get()) {
+            if (const int result = av_frame_make_writable(low); result < 0) Fail("cannot allocate an audio frame", result);
+            av_samples_set_silence(low->extended_data, count, frameSize - count, low->ch_layout.nb_channels,
+                                   AV_SAMPLE_FMT_FLTP);
+            av_audio_fifo_read(audio.lowBitsFifo.get(), reinterpret_cast<void**>(low->extended_data), count);
+            lowBits = reinterpret_cast<const float* const*>(low->extended_data);
+        }
         PackFloatSamples(reinterpret_cast<const float* const*>(frame->extended_data), frame->ch_layout.nb_channels,
-                         frameSize, packed->format, packed->extended_data);
+                         frameSize, packed->format, packed->extended_data, lowBits);
         frame = packed;
     }
     frame->pts = audio.samples;

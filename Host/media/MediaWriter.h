@@ -119,8 +119,13 @@ public:
     // The next frame as 8-bit 4:2:0 planes Y, U, V (chroma (width + 1) / 2 × (height + 1) / 2).
     void WriteYuv420p(const std::uint8_t* const planes[3], const std::int32_t strides[3]);
     // The next `count` sample frames of audio stream `stream` (an index into the settings'
-    // audioStreams), one array per channel; any block size.
-    void WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count);
+    // audioStreams), one array per channel; any block size. For 32-bit integer PCM, `lowBits`
+    // (as many arrays) is what the float samples leave of the integers, added to them
+    // (PackFloatSamples); none, nothing.
+    void WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count,
+                    const float* const* lowBits = nullptr);
+    // Whether audio stream `stream` is written as 32-bit integers, which take low bits.
+    bool TakesLowBits(std::size_t stream) const { return bool(audioOutputs.at(stream).lowBitsFifo); }
     // An event of subtitle stream `stream` (an index into the settings' subtitleStreams), its
     // times from the file's start; one the container could not hold is left out. Write each
     // stream's events in order of their start, roughly in step with the pictures.
@@ -170,6 +175,9 @@ private:
         // `frame` packed into the sample format the encoder takes, when not planar float.
         FramePtr encoderFrame;
         AudioFifoPtr fifo;
+        // For 32-bit integers: the low bits beside the float samples, and a frame of them.
+        AudioFifoPtr lowBitsFifo;
+        FramePtr lowBitsFrame;
         // Samples a frame: the encoder's, or a block of our own for PCM.
         int frameSize = 0;
         std::int64_t samples = 0;

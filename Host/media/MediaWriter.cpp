@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -279,6 +280,11 @@ void MediaWriter::OpenVideo()
     videoCodec->pix_fmt = AVPixelFormat(encoding.PixelFormatFor(settings.width, settings.height, settings.picture));
     ApplyPictureProperties();
     videoCodec->thread_count = CodecThreadCount();
+    // Where the pictures are copied the encoder takes only the transitions' few frames at a
+    // time: more frame threads only hold memory (a DNxHR encoder's take some 90 MB each).
+    constexpr unsigned kCopyingEncoderThreads = 8;
+    if (encoding.GetPacketSource() && videoCodec->thread_count == 0)
+        videoCodec->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, kCopyingEncoderThreads));
     if (output->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     encoding.Configure(*videoCodec, &options, settings.crf, settings.preset);

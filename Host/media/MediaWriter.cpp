@@ -430,7 +430,8 @@ void MediaWriter::OpenAudio(const AudioStreamSettings& streamSettings)
     audio.frame = AllocateAudioFrame(AV_SAMPLE_FMT_FLTP, *codec, audio.frameSize);
     if (codec->sample_fmt != AV_SAMPLE_FMT_FLTP)
         audio.encoderFrame = AllocateAudioFrame(codec->sample_fmt, *codec, audio.frameSize);
-    if (av_get_packed_sample_fmt(codec->sample_fmt) == AV_SAMPLE_FMT_S32) {
+    // 24-bit sound held in 32 bits has nothing below float's reach.
+    if (av_get_packed_sample_fmt(codec->sample_fmt) == AV_SAMPLE_FMT_S32 && encoding.BitsPerSample() > 24) {
         audio.lowBitsFifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(channels), audio.frameSize));
         if (!audio.lowBitsFifo) throw std::bad_alloc();
         audio.lowBitsFrame = AllocateAudioFrame(AV_SAMPLE_FMT_FLTP, *codec, audio.frameSize);

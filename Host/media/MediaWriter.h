@@ -124,7 +124,8 @@ public:
     // (PackFloatSamples); none, nothing.
     void WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count,
                     const float* const* lowBits = nullptr);
-    // Whether audio stream `stream` is written as 32-bit integers, which take low bits.
+    // Whether audio stream `stream` is written as integers of more than 24 bits, which take
+    // low bits.
     bool TakesLowBits(std::size_t stream) const { return bool(audioOutputs.at(stream).lowBitsFifo); }
     // An event of subtitle stream `stream` (an index into the settings' subtitleStreams), its
     // times from the file's start; one the container could not hold is left out. Write each

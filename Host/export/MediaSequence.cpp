@@ -176,10 +176,6 @@ std::vector<std::string> MediaSequence::Describe(const media::MediaInfo& info, b
         if (std::uint32_t(stream.channelCount) > kept)
             notes.push_back(named + " has " + std::to_string(stream.channelCount) + " channels; they are mixed down to " +
                             std::to_string(kept) + ", as many as " + encodings[i].Name() + " holds");
-        // The host mixes in 32-bit float, whose 24-bit mantissa holds a 32-bit integer's top bits only.
-        if (encodings[i].CodecName().rfind("pcm_s32", 0) == 0)
-            notes.push_back(named + " is 32-bit integer PCM: 24 significant bits of each sample are kept exactly "
-                                    "and the bits below them rounded, as the sound is mixed in 32-bit float");
     }
     for (const std::string& stream : info.uncarried) notes.push_back("the input's " + stream + " is not carried");
     return notes;

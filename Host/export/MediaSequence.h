@@ -36,7 +36,7 @@ struct MediaSequence {
     // streams, each read whole (the subtitles' and the chapters' times still the file's); the
     // sound in kind, or as `audioCodec` names it (AudioEncodings).
     // Returns what it leaves out or changes (bits past 8, a sample rate, channels past what the
-    // codec holds, bits of 32-bit integers past 24), each a sentence for the user.
+    // codec holds), each a sentence for the user.
     static std::vector<std::string> Describe(const media::MediaInfo& info, bool subtitles,
                                              media::MediaWriterSettings& settings, const std::string& audioCodec = "");
     // How each audio stream of `info` is written: in kind, or as `audioCodec` (one of

@@ -12,6 +12,7 @@
 #include "AudioMixRenderer.h"
 #include "AudioTrackView.h"
 #include "FrameCollector.h"
+#include "LowBitsMix.h"
 #include "luxel/Luxel.h"
 #include "luxel/SequenceRenderer.h"
 #include "luxel/SourcePictureFrame.h"
@@ -75,23 +76,29 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
                                                   const std::function<void(float)>& progress,
                                                   const std::atomic<bool>& cancelled)
 {
-    const bool hasVideo = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0;
+    // A container of sound alone takes the sound of the video's span, and no picture.
+    const bool hasVideo = sequence->GetTrackGroup(spindle::kMediaType_Video)->GetTrackCount() > 0 &&
+                          !media::MediaWriter::HoldsSoundOnly(path);
     const plinth::FrameRect rect = sequence->GetVideoFrameRect();
     const tessera::FrameRate rate = sequence->GetVideoFrameRate();
     const InterfaceRef<spindle::ITrackGroup> audioTracks = sequence->GetTrackGroup(spindle::kMediaType_Audio);
     const tessera::FrameRate sampleRate = QueryInterfaceRef<spindle::IAudioRenderable>(audioTracks)->GetSampleRate();
+    // What each audio stream mixes.
+    std::vector<InterfaceRef<spindle::ITrackGroup>> streamTracks;
     std::vector<std::unique_ptr<AudioMixRenderer>> mixes;
     const std::uint32_t trackCount = audioTracks->GetTrackCount();
     if (trackCount > 0 && settings.audioStreams.empty()) {
+        streamTracks.push_back(audioTracks);
         mixes.push_back(std::make_unique<AudioMixRenderer>(audioTracks));
         media::AudioStreamSettings mixed;
         mixed.channelCount = mixes.back()->GetChannelCount();
         settings.audioStreams.push_back(mixed);
     } else if (settings.audioStreams.size() == trackCount) {
-        for (std::uint32_t i = 0; i < trackCount; ++i)
-            mixes.push_back(std::make_unique<AudioMixRenderer>(
-                hubkit::classref::CreateObjectRef<spindle::ITrackGroup, AudioTrackView>(
-                    audioTracks, i, settings.audioStreams[i].channelCount)));
+        for (std::uint32_t i = 0; i < trackCount; ++i) {
+            streamTracks.push_back(hubkit::classref::CreateObjectRef<spindle::ITrackGroup, AudioTrackView>(
+                audioTracks, i, settings.audioStreams[i].channelCount));
+            mixes.push_back(std::make_unique<AudioMixRenderer>(streamTracks.back()));
+        }
     } else {
         throw std::logic_error("SequenceExporter: " + std::to_string(settings.audioStreams.size()) +
                                " audio streams asked for a sequence of " + std::to_string(trackCount) +
@@ -103,6 +110,10 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
     settings.frameRate = rate;
     settings.sampleRate = sampleRate;
     media::MediaWriter writer(path, settings);
+    // 32-bit integer streams get what float leaves of their sources' samples mixed alike.
+    std::vector<std::unique_ptr<LowBitsMix>> lowBitsMixes(mixes.size());
+    for (std::size_t m = 0; m < mixes.size(); ++m)
+        if (writer.TakesLowBits(m)) lowBitsMixes[m] = std::make_unique<LowBitsMix>(streamTracks[m]);
 
     const TickTime start = sequence->GetStartTime();
     const TickTime end = EndTime();
@@ -181,7 +192,8 @@ std::vector<std::string> SequenceExporter::Export(const std::string& path, media
             mixes[m]->Render(first, count, samples[m]);
             channels.resize(samples[m].GetNumChannels());
             for (std::size_t c = 0; c < channels.size(); ++c) channels[c] = samples[m].GetChannelData(c);
-            writer.WriteAudio(m, channels.data(), count);
+            writer.WriteAudio(m, channels.data(), count,
+                              lowBitsMixes[m] ? lowBitsMixes[m]->Render(first, count) : nullptr);
         }
         if (progress) progress(float(n + 1) / float(frames));
     }

@@ -27,7 +27,8 @@ public:
     explicit SequenceExporter(hubkit::classref::InterfaceRef<spindle::ISequence> sequence,
                               luxel::TransitionRendering transitions = luxel::TransitionRendering::Motion);
 
-    // Writes the file at `path` (its extension chooses the container). The size, frame rate and
+    // Writes the file at `path` (its extension chooses the container; one of sound alone gets
+    // the sound of the span the video covers). The size, frame rate and
     // sample rate of `settings` are taken from the sequence; the encoder settings, picture
     // properties, tags and subtitle streams (their events in sequence time) are used as given.
     // With an audio stream in `settings` for each audio track, stream i carries track i alone,

@@ -5,7 +5,7 @@
 //
 // The samples reach the encoder from the host's mix in 32-bit float. 16- and 24-bit integers
 // and float go through it exactly, so a PCM or FLAC sample that no crossfade touches comes out
-// as it went in; 32-bit integers keep their top 24 bits exactly and are rounded below that.
+// as it went in; 32-bit integers too, whose bits below float's reach are mixed beside it.
 #pragma once
 
 #include <cstdint>

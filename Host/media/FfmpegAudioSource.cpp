@@ -61,7 +61,8 @@ FfmpegAudioSource::FfmpegAudioSource(const std::string& path, std::int32_t strea
       sampleRateHertz(SampleRateInHertz(sampleRate)),
       frame(AllocateFrame()),
       outputPointers(CheckedChannelCount(channelCount)),
-      buffer(channelCount)
+      buffer(channelCount),
+      lowBits(channelCount)
 {
     if (decode == Decode::Ahead)
         readAhead.emplace(decoder, std::max<std::int64_t>(1, kReadAheadSeconds * streamInfo.sampleRate));
@@ -84,8 +85,9 @@ void FfmpegAudioSource::Read(std::int64_t first, std::uint32_t count, float* con
 
     const std::int64_t from = std::max(begin, bufferStart);
     const std::int64_t to = std::min(end, BufferEnd());
+    const std::vector<std::vector<float>>& read = readsLowBits ? lowBits : buffer;
     for (std::uint32_t c = 0; c < info.channelCount && from < to; ++c)
-        std::copy(buffer[c].begin() + (from - bufferStart), buffer[c].begin() + (to - bufferStart),
+        std::copy(read[c].begin() + (from - bufferStart), read[c].begin() + (to - bufferStart),
                   channels[c] + (from - first));
     DropBefore(begin - kKeepBehindSeconds * sampleRateHertz);
 }
@@ -103,6 +105,7 @@ void FfmpegAudioSource::Seek(std::int64_t position)
     decoder.Reopen();
     decoder.Seek(file.GetOrigin().TimestampAt(ticks, timeBase, AV_ROUND_DOWN));
     for (std::vector<float>& channel : buffer) channel.clear();
+    for (std::vector<float>& channel : lowBits) channel.clear();
     // The resampler's history belongs to the old position.
     resampler.reset();
     placed = false;
@@ -201,8 +204,9 @@ void FfmpegAudioSource::Resample(const AVFrame* input)
     if (input != nullptr) ConfigureResampler(input);
     if (!resampler) return;
     int inputCount = 0;
+    int skipped = 0;
     if (input != nullptr) {
-        const int skipped = int(std::min<std::int64_t>(skipInput, input->nb_samples));
+        skipped = int(std::min<std::int64_t>(skipInput, input->nb_samples));
         skipInput -= skipped;
         inputCount = input->nb_samples - skipped;
         if (inputCount == 0) return;
@@ -224,6 +228,28 @@ void FfmpegAudioSource::Resample(const AVFrame* input)
     const int produced = swr_convert(resampler.get(), outputPointers.data(), capacity,
                                      input != nullptr ? inputPointers.data() : nullptr, inputCount);
     for (std::vector<float>& channel : buffer) channel.resize(size + std::size_t(std::max(produced, 0)));
+    KeepLowBits(produced == inputCount ? input : nullptr, skipped, std::max(produced, 0), size);
+}
+
+void FfmpegAudioSource::KeepLowBits(const AVFrame* input, int offset, int count, std::size_t from)
+{
+    const AVSampleFormat format = input != nullptr ? AVSampleFormat(input->format) : AV_SAMPLE_FMT_NONE;
+    const bool kept = av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_S32 && input->sample_rate == sampleRateHertz &&
+                      input->ch_layout.nb_channels == int(info.channelCount);
+    const bool planar = av_sample_fmt_is_planar(format);
+    constexpr double kScale = 2147483648.0;
+    for (std::uint32_t c = 0; c < info.channelCount; ++c) {
+        std::vector<float>& low = lowBits[c];
+        low.resize(from + std::size_t(count), 0.0f);
+        if (!kept) continue;
+        const auto* samples = reinterpret_cast<const std::int32_t*>(input->extended_data[planar ? c : 0]);
+        const std::size_t step = planar ? 1 : info.channelCount;
+        for (int j = 0; j < count; ++j) {
+            const std::int32_t sample = samples[(std::size_t(offset) + std::size_t(j)) * step + (planar ? 0 : c)];
+            const double rest = double(sample) - double(buffer[c][from + std::size_t(j)]) * kScale;
+            low[from + std::size_t(j)] = float(rest / kScale);
+        }
+    }
 }
 
 void FfmpegAudioSource::DropBefore(std::int64_t position)
@@ -231,6 +257,7 @@ void FfmpegAudioSource::DropBefore(std::int64_t position)
     const std::int64_t excess = std::min(position, BufferEnd()) - bufferStart;
     if (excess < kKeepBehindSeconds * sampleRateHertz) return;
     for (std::vector<float>& channel : buffer) channel.erase(channel.begin(), channel.begin() + excess);
+    for (std::vector<float>& channel : lowBits) channel.erase(channel.begin(), channel.begin() + excess);
     bufferStart += excess;
 }
 

@@ -48,7 +48,13 @@ public:
     FfmpegAudioSource& operator=(const FfmpegAudioSource&) = delete;
 
     const AudioSourceInfo& GetInfo() const override { return info; }
+    // The samples, or while ReadLowBits(true) holds, what float leaves of 32-bit integer
+    // samples: the integer less its float sample, × 2^-31 as the float is (exact, at most 2^-25).
+    // Added to the float in double, any mix of both that only weighs and sums them gives the
+    // integer mix; an untouched sample, the integer itself. Zero for other sound, and where the
+    // stream is resampled or its channels mixed.
     void Read(std::int64_t first, std::uint32_t count, float* const* channels) override;
+    void ReadLowBits(bool lowBits) noexcept { readsLowBits = lowBits; }
     std::string GetPath() const override { return file.GetPath(); }
 
     const AudioStreamInfo& GetStreamInfo() const noexcept { return streamInfo; }
@@ -68,6 +74,9 @@ private:
     // Decodes until the buffer reaches `end` or the stream ends.
     void DecodeUntil(std::int64_t end);
     void Resample(const AVFrame* input);
+    // Appends the low bits of the `count` input samples of `input` from `offset` that the
+    // resampler turned into the buffer's samples from `from`; zeros where they are not kept.
+    void KeepLowBits(const AVFrame* input, int offset, int count, std::size_t from);
     void ConfigureResampler(const AVFrame* input);
     void DropBefore(std::int64_t position);
     std::int64_t BufferEnd() const { return bufferStart + std::int64_t(buffer.front().size()); }
@@ -92,6 +101,9 @@ private:
     std::vector<std::uint8_t*> outputPointers;
     // Decoded samples for positions [bufferStart, BufferEnd()), one vector per channel.
     std::vector<std::vector<float>> buffer;
+    // Beside it, sample for sample: the low bits of 32-bit integers.
+    std::vector<std::vector<float>> lowBits;
+    bool readsLowBits = false;
     std::int64_t bufferStart = 0;
     // False after a seek until the first decoded frame places the buffer.
     bool placed = false;

@@ -1,9 +1,13 @@
 // A decoded picture of a media file. It keeps a reference to the decoder's frame and converts
 // on the caller's thread, so render threads scale and pack in parallel while the decoder
-// goes on.
+// goes on. A picture of a stream whose pictures each stand alone may instead hold only its
+// packet, decoded on the thread that first looks at its pixels: one that is only copied is
+// never decoded.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "media/Decoding.h"
 #include "media/FfmpegPointers.h"
@@ -14,12 +18,18 @@ struct AVPixFmtDescriptor;
 
 namespace media {
 
+class PacketDecoder;
+
 class FfmpegPicture : public IPicture {
 public:
     // Takes over `frame` (a reference to decoded picture data), decoded the way `decoding`
     // says, which also says how it packs at another size (see Decoding).
     // `packet`, when given, is the compressed picture it was decoded from.
     explicit FfmpegPicture(FramePtr frame, Decoding decoding = Decoding::Exact, SourcePacket packet = {});
+    // The exactly decoded picture of `packet`, `width` × `height` as its stream says, decoded
+    // by `decoder` when first needed; a packet the decoder rejects shows video-range black.
+    FfmpegPicture(SourcePacket packet, std::shared_ptr<const PacketDecoder> decoder, std::int32_t width,
+                  std::int32_t height);
 
     std::int32_t GetWidth() const override;
     std::int32_t GetHeight() const override;
@@ -52,10 +62,17 @@ private:
     void PackPlainYuv(const AVPixFmtDescriptor& description, std::int32_t width, std::int32_t height,
                       std::uint8_t* destination, std::int32_t rowStride) const;
     bool IsFullRange() const;
+    // The decoded frame, decoding the packet first where that has not been done.
+    const AVFrame& Frame() const;
+    FramePtr BlackFrame() const;
 
-    FramePtr frame;
+    mutable FramePtr frame;
     Decoding decoding;
     SourcePacket packet;
+    std::shared_ptr<const PacketDecoder> packetDecoder;
+    mutable std::once_flag decodingPacket;
+    std::int32_t pictureWidth;
+    std::int32_t pictureHeight;
 };
 
 } // namespace media

@@ -43,8 +43,22 @@ FfmpegVideoSource::FfmpegVideoSource(const std::string& path)
     if (!sws_isSupportedInput(decoder.GetCodec()->pix_fmt))
         throw file.UnreadableStream(streamInfo.streamIndex, "decodes to pictures that cannot be converted",
                                     InputFile::Remedy::Convert);
+    const AVStream* stream = decoder.GetStream();
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(stream->codecpar->codec_id);
+    if (codec != nullptr && (codec->props & AV_CODEC_PROP_INTRA_ONLY)) {
+        try {
+            packetDecoder = std::make_shared<const PacketDecoder>(CopyCodecParameters(*stream->codecpar),
+                                                                  stream->time_base.num, stream->time_base.den);
+        } catch (const std::runtime_error& error) {
+            throw file.UnreadableStream(streamInfo.streamIndex, std::string("cannot be decoded (") + error.what() + ")",
+                                        InputFile::Remedy::Convert);
+        }
+    }
     SeekTo(0);
-    if (!current)
+    // Read as packets, the first picture is decoded here all the same, to refuse a stream that
+    // gives none before any work.
+    const auto* first = current ? static_cast<const FfmpegPicture*>(current->picture.get()) : nullptr;
+    if (!first || (packetDecoder && !packetDecoder->Decode(*first->GetSourcePacket().packet)))
         throw file.UnreadableStream(streamInfo.streamIndex, "gives no picture: its data cannot be decoded",
                                     InputFile::Remedy::CheckFile);
 }
@@ -71,17 +85,31 @@ void FfmpegVideoSource::SetDecoding(Decoding decoding)
 
 std::optional<FfmpegVideoSource::Decoded> FfmpegVideoSource::DecodeNext()
 {
+    if (packetDecoder && decoding == Decoding::Exact) return ReadNext();
     FramePtr frame = AllocateFrame();
     if (!decoder.Next(frame.get())) return std::nullopt;
-    const std::int64_t pts = frame->best_effort_timestamp;
     Decoded decoded;
-    // A picture without a timestamp follows the one before by a frame.
-    decoded.time = pts != AV_NOPTS_VALUE ? file.GetOrigin().TicksTo(pts, decoder.GetStream()->time_base)
-                                         : lastDecodedTime + info.frameRate.GetTicksPerFrame();
-    lastDecodedTime = decoded.time;
+    decoded.time = TimeOf(frame->best_effort_timestamp);
     SourcePacket packet = decoder.TakePacketOf(*frame);
     decoded.picture = std::make_shared<const FfmpegPicture>(std::move(frame), decoding, std::move(packet));
     return decoded;
+}
+
+std::optional<FfmpegVideoSource::Decoded> FfmpegVideoSource::ReadNext()
+{
+    SourcePacket packet = decoder.NextPacket();
+    if (!packet.packet) return std::nullopt;
+    Decoded decoded;
+    decoded.time = TimeOf(packet.packet->pts != AV_NOPTS_VALUE ? packet.packet->pts : packet.packet->dts);
+    decoded.picture = std::make_shared<const FfmpegPicture>(std::move(packet), packetDecoder, info.width, info.height);
+    return decoded;
+}
+
+std::int64_t FfmpegVideoSource::TimeOf(std::int64_t timestamp)
+{
+    lastDecodedTime = timestamp != AV_NOPTS_VALUE ? file.GetOrigin().TicksTo(timestamp, decoder.GetStream()->time_base)
+                                                  : lastDecodedTime + info.frameRate.GetTicksPerFrame();
+    return lastDecodedTime;
 }
 
 bool FfmpegVideoSource::ShouldSeek(std::int64_t target) const

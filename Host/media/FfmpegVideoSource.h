@@ -6,7 +6,8 @@
 // its timestamps; for a variable rate, pictures are held over gaps and skipped where they come
 // faster than the grid, as editors conform such clips.
 //
-// Decoding runs ahead by one picture. The next grid frame and short steps forward decode on;
+// Decoding runs ahead by one picture. Decoding exactly a stream whose pictures each stand alone,
+// the source reads their packets and hands out pictures that decode when first looked at. The next grid frame and short steps forward decode on;
 // a step back, or forward past a keyframe well beyond the current picture, seeks to the
 // keyframe before the time and decodes forward from there (from one keyframe earlier when the
 // decoder drops pictures after a keyframe that is no clean start, as in an open GOP).
@@ -21,6 +22,7 @@
 #include "media/IVideoSource.h"
 #include "media/InputFile.h"
 #include "media/MediaInfo.h"
+#include "media/PacketDecoder.h"
 #include "media/StreamDecoder.h"
 
 namespace media {
@@ -52,6 +54,10 @@ private:
     };
 
     std::optional<Decoded> DecodeNext();
+    std::optional<Decoded> ReadNext();
+    // Presentation time of a picture at `timestamp` (the stream's time base), or a frame after
+    // the one before when it has none.
+    std::int64_t TimeOf(std::int64_t timestamp);
     bool ShouldSeek(std::int64_t target) const;
     void SeekTo(std::int64_t target);
     bool ShowsGapAt(std::int64_t target) const;
@@ -61,6 +67,8 @@ private:
     VideoStreamInfo streamInfo;
     VideoSourceInfo info;
     StreamDecoder decoder;
+    // Set for a stream whose every picture stands alone.
+    std::shared_ptr<const PacketDecoder> packetDecoder;
     std::int64_t lastDecodedTime = 0;
     std::optional<Decoded> current;
     std::optional<Decoded> next;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -139,6 +140,9 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (hasVideo && HoldsSoundOnly(path))
         throw MediaError(MediaError::Kind::CannotWrite, path, "an " + Extension(path) + " file holds sound alone",
                          "Name the output .mp4, .mov or .mkv to keep the pictures");
+    if (!hasVideo)
+        if (const std::string refusal = RefuseSoundAlone(path); !refusal.empty())
+            throw MediaError(MediaError::Kind::CannotWrite, path, refusal, "Name the output so");
     if (!hasVideo && settings.audioStreams.empty())
         throw MediaError(MediaError::Kind::CannotWrite, path, "nothing to write: no video size and no audio channels",
                          "Give a picture size, audio channels, or both");
@@ -171,7 +175,14 @@ MediaWriter::MediaWriter(const std::string& path, const MediaWriterSettings& set
     if (std::string(container) == "wav") {
         // Broadcast WAV where the input had its time reference; RF64 only past 4 GiB, which
         // plain WAV cannot hold.
-        if (settings.metadata.count("time_reference") > 0) av_dict_set(&muxerOptions, "write_bext", "1", 0);
+        if (settings.metadata.count("time_reference") == 0 && !settings.timecode.empty()) {
+            // Samples since midnight, as the time reference counts time of day.
+            const tessera::TickTime timeOfDay(settings.timecodeFrame, settings.frameRate);
+            const std::int64_t samples = (timeOfDay + tessera::TickTime(1, settings.sampleRate) / 2).ToFrame64(settings.sampleRate);
+            av_dict_set(&output->metadata, "time_reference", std::to_string(samples).c_str(), 0);
+        }
+        if (av_dict_get(output->metadata, "time_reference", nullptr, 0) != nullptr)
+            av_dict_set(&muxerOptions, "write_bext", "1", 0);
         av_dict_set(&muxerOptions, "rf64", "auto", 0);
     }
     const int written = avformat_write_header(output.get(), &muxerOptions);
@@ -190,6 +201,13 @@ bool MediaWriter::WritesContainerOf(const std::string& path)
 bool MediaWriter::WritesMatroska() const
 {
     return std::string(output->oformat->name) == "matroska";
+}
+
+std::string MediaWriter::RefuseSoundAlone(const std::string& path)
+{
+    const char* container = ContainerFor(path);
+    if (container == nullptr || std::string(container) != "mxf") return "";
+    return "an .mxf file holds sound only beside a picture; .wav, .mov, .mkv and the other sound containers hold it alone";
 }
 
 bool MediaWriter::HoldsSoundOnly(const std::string& path)
@@ -262,6 +280,11 @@ void MediaWriter::OpenVideo()
     videoCodec->pix_fmt = AVPixelFormat(encoding.PixelFormatFor(settings.width, settings.height, settings.picture));
     ApplyPictureProperties();
     videoCodec->thread_count = CodecThreadCount();
+    // Where the pictures are copied the encoder takes only the transitions' few frames at a
+    // time: more frame threads only hold memory (a DNxHR encoder's take some 90 MB each).
+    constexpr unsigned kCopyingEncoderThreads = 8;
+    if (encoding.GetPacketSource() && videoCodec->thread_count == 0)
+        videoCodec->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, kCopyingEncoderThreads));
     if (output->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     encoding.Configure(*videoCodec, &options, settings.crf, settings.preset);
@@ -407,6 +430,12 @@ void MediaWriter::OpenAudio(const AudioStreamSettings& streamSettings)
     audio.frame = AllocateAudioFrame(AV_SAMPLE_FMT_FLTP, *codec, audio.frameSize);
     if (codec->sample_fmt != AV_SAMPLE_FMT_FLTP)
         audio.encoderFrame = AllocateAudioFrame(codec->sample_fmt, *codec, audio.frameSize);
+    // 24-bit sound held in 32 bits has nothing below float's reach.
+    if (av_get_packed_sample_fmt(codec->sample_fmt) == AV_SAMPLE_FMT_S32 && encoding.BitsPerSample() > 24) {
+        audio.lowBitsFifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(channels), audio.frameSize));
+        if (!audio.lowBitsFifo) throw std::bad_alloc();
+        audio.lowBitsFrame = AllocateAudioFrame(AV_SAMPLE_FMT_FLTP, *codec, audio.frameSize);
+    }
     audioOutputs.push_back(std::move(audio));
 }
 
@@ -713,7 +742,8 @@ void MediaWriter::EncodeVideoFrame(AVFrame* frame)
     Encode(videoCodec.get(), videoStream, frame);
 }
 
-void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count)
+void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count,
+                             const float* const* lowBits)
 {
     RequireOpen("WriteAudio");
     if (stream >= audioOutputs.size())
@@ -724,6 +754,23 @@ void MediaWriter::WriteAudio(std::size_t stream, const float* const* channels, s
     void** data = reinterpret_cast<void**>(const_cast<float**>(channels));
     if (const int result = av_audio_fifo_write(audio.fifo.get(), data, int(count)); result < 0)
         Fail("cannot buffer audio", result);
+    if (audio.lowBitsFifo) {
+        AVFrame* zeros = audio.lowBitsFrame.get();
+        int written = 0;
+        if (lowBits != nullptr) {
+            written = av_audio_fifo_write(audio.lowBitsFifo.get(), reinterpret_cast<void**>(const_cast<float**>(lowBits)),
+                                          int(count));
+        } else {
+            // None given: the float samples are all there is.
+            if (const int result = av_frame_make_writable(zeros); result < 0) Fail("cannot allocate an audio frame", result);
+            for (int done = 0, n = 0; done < int(count) && written >= 0; done += n) {
+                n = std::min(int(count) - done, audio.frameSize);
+                av_samples_set_silence(zeros->extended_data, 0, n, zeros->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+                written = av_audio_fifo_write(audio.lowBitsFifo.get(), reinterpret_cast<void**>(zeros->extended_data), n);
+            }
+        }
+        if (written < 0) Fail("cannot buffer audio", written);
+    }
     while (av_audio_fifo_size(audio.fifo.get()) >= audio.frameSize) EncodeAudioFrame(audio, audio.frameSize);
 }
 
@@ -741,8 +788,16 @@ void MediaWriter::EncodeAudioFrame(AudioOutput& audio, int count)
     if (AVFrame* packed = audio.encoderFrame.get()) {
         if (const int result = av_frame_make_writable(packed); result < 0) Fail("cannot allocate an audio frame", result);
         packed->nb_samples = frameSize;
+        const float* const* lowBits = nullptr;
+        if (AVFrame* low = audio.lowBitsFrame.get()) {
+            if (const int result = av_frame_make_writable(low); result < 0) Fail("cannot allocate an audio frame", result);
+            av_samples_set_silence(low->extended_data, count, frameSize - count, low->ch_layout.nb_channels,
+                                   AV_SAMPLE_FMT_FLTP);
+            av_audio_fifo_read(audio.lowBitsFifo.get(), reinterpret_cast<void**>(low->extended_data), count);
+            lowBits = reinterpret_cast<const float* const*>(low->extended_data);
+        }
         PackFloatSamples(reinterpret_cast<const float* const*>(frame->extended_data), frame->ch_layout.nb_channels,
-                         frameSize, packed->format, packed->extended_data);
+                         frameSize, packed->format, packed->extended_data, lowBits);
         frame = packed;
     }
     frame->pts = audio.samples;

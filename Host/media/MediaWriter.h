@@ -77,8 +77,11 @@ struct MediaWriterSettings {
     // (192 kb/s stereo), where FFmpeg's AAC encoder keeps tones clean.
     std::int64_t audioBitRate = 0;
     // The first frame's timecode ("01:00:00:00"), written as the file's "timecode" tag (a
-    // timecode track in MP4 and MOV); empty writes none.
+    // timecode track in MP4 and MOV); empty writes none. A WAV without a "time_reference" tag
+    // is a Broadcast WAV whose time reference is the timecode's time of day, from the frame it
+    // numbers on the frame grid (from 00:00:00:00).
     std::string timecode;
+    std::int64_t timecodeFrame = 0;
     // The container's tags (title, comment, ...).
     std::map<std::string, std::string> metadata;
     // Subtitle streams copied as they are, each where the container can hold its codec; the
@@ -117,8 +120,14 @@ public:
     // The next frame as 8-bit 4:2:0 planes Y, U, V (chroma (width + 1) / 2 × (height + 1) / 2).
     void WriteYuv420p(const std::uint8_t* const planes[3], const std::int32_t strides[3]);
     // The next `count` sample frames of audio stream `stream` (an index into the settings'
-    // audioStreams), one array per channel; any block size.
-    void WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count);
+    // audioStreams), one array per channel; any block size. For 32-bit integer PCM, `lowBits`
+    // (as many arrays) is what the float samples leave of the integers, added to them
+    // (PackFloatSamples); none, nothing.
+    void WriteAudio(std::size_t stream, const float* const* channels, std::uint32_t count,
+                    const float* const* lowBits = nullptr);
+    // Whether audio stream `stream` is written as integers of more than 24 bits, which take
+    // low bits.
+    bool TakesLowBits(std::size_t stream) const { return bool(audioOutputs.at(stream).lowBitsFifo); }
     // An event of subtitle stream `stream` (an index into the settings' subtitleStreams), its
     // times from the file's start; one the container could not hold is left out. Write each
     // stream's events in order of their start, roughly in step with the pictures.
@@ -137,6 +146,9 @@ public:
     // Whether the extension of `path` names a container of sound alone (.m4a, .mka, .wav,
     // .flac, .aiff).
     static bool HoldsSoundOnly(const std::string& path);
+    // Why the container `path` names cannot hold sound without a picture (MXF), naming the
+    // extensions that can; empty when it can.
+    static std::string RefuseSoundAlone(const std::string& path);
     // How many audio streams the container of `path` holds (one in .wav, .flac and .aiff).
     static std::size_t AudioStreamsHeld(const std::string& path);
     // `encoding` as the container of `path` holds it (AudioEncoding::For); none when it cannot.
@@ -165,6 +177,9 @@ private:
         // `frame` packed into the sample format the encoder takes, when not planar float.
         FramePtr encoderFrame;
         AudioFifoPtr fifo;
+        // For 32-bit integers: the low bits beside the float samples, and a frame of them.
+        AudioFifoPtr lowBitsFifo;
+        FramePtr lowBitsFrame;
         // Samples a frame: the encoder's, or a block of our own for PCM.
         int frameSize = 0;
         std::int64_t samples = 0;

@@ -185,8 +185,9 @@ void MapsAlong(const cv::Mat& field, int width, int height, const cv::Rect& regi
         sampleAt((float(y) + 0.5f) / downScale - 0.5f, field.rows, top, down);
         const cv::Vec2f* above = field.ptr<cv::Vec2f>(top);
         const cv::Vec2f* below = field.ptr<cv::Vec2f>(std::min(top + 1, field.rows - 1));
-        // The flow between the two rows, in this plane's pixels.
-        for (int c = 0; c < field.cols; ++c) {
+        // The flow between the two rows, in this plane's pixels, at the samples the region reads.
+        const int lastRead = region.width > 0 ? std::min(columnFirst[region.width - 1] + 1, last) : -1;
+        for (int c = region.width > 0 ? columnFirst[0] : 0; c <= lastRead; ++c) {
             const cv::Vec2f motion = above[c] + (below[c] - above[c]) * down;
             fieldRow[c] = cv::Vec2f(motion[0] * acrossScale, motion[1] * downScale);
         }

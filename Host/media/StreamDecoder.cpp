@@ -23,7 +23,8 @@ StreamDecoder::StreamDecoder(InputFile& file, std::int32_t streamIndex)
         context->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     OpenCodec(Decoding::Exact);
-    packetStream = CopyCodecParameters(*stream->codecpar);
+    streamHeader = CopyCodecParameters(*stream->codecpar);
+    packetStream = streamHeader;
 }
 
 void StreamDecoder::OpenCodec(Decoding decoding)
@@ -99,10 +100,7 @@ void StreamDecoder::KeepSentPacket()
     }
     PacketPtr kept = AllocatePacket();
     if (av_packet_ref(kept.get(), packet.get()) < 0) throw std::bad_alloc();
-    sentPackets[packet->pts] = std::shared_ptr<const AVPacket>(kept.release(), [](const AVPacket* p) {
-        AVPacket* owned = const_cast<AVPacket*>(p);
-        av_packet_free(&owned);
-    });
+    sentPackets[packet->pts] = std::shared_ptr<const AVPacket>(std::move(kept));
 }
 
 SourcePacket StreamDecoder::TakePacketOf(const AVFrame& frame)
@@ -114,6 +112,19 @@ SourcePacket StreamDecoder::TakePacketOf(const AVFrame& frame)
     // Packets before it gave no picture (the decoder rejected them).
     sentPackets.erase(sentPackets.begin(), std::next(found));
     return taken;
+}
+
+SourcePacket StreamDecoder::NextPacket()
+{
+    while (file.ReadPacket(packet.get())) {
+        if (packet->stream_index == stream->index) {
+            PacketPtr kept = AllocatePacket();
+            av_packet_move_ref(kept.get(), packet.get());
+            return {std::shared_ptr<const AVPacket>(std::move(kept)), streamHeader};
+        }
+        av_packet_unref(packet.get());
+    }
+    return {};
 }
 
 void StreamDecoder::Seek(std::int64_t timestamp)

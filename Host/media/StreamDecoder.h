@@ -31,6 +31,10 @@ public:
     // While every packet read has been a keyframe, the packet that `frame`, just returned by
     // Next, was decoded from; empty from the first packet that leans on others on.
     SourcePacket TakePacketOf(const AVFrame& frame);
+    // The next packet of the stream, read but not decoded, with the stream's header; empty at
+    // the end of the stream. For a stream whose pictures each stand alone, read so instead of
+    // with Next.
+    SourcePacket NextPacket();
     // Moves to the last keyframe at or before `timestamp` (in the stream's time base), or to
     // the stream's start when there is none, and drops what the decoder holds.
     void Seek(std::int64_t timestamp);
@@ -57,6 +61,7 @@ private:
     PacketPtr packet;
     bool draining = false;
     bool decodesFast = false;
+    std::shared_ptr<const AVCodecParameters> streamHeader;
     // The stream's header, shared by every packet handed out; null when packets are not kept.
     std::shared_ptr<const AVCodecParameters> packetStream;
     // Packets sent and not yet matched with their picture, by presentation time.

@@ -202,6 +202,37 @@ TEST(KerfixToolMastersRefused, ACodecTheOutputCannotHoldIsRefusedBeforeAnyWorkNa
     }
 }
 
+// A picture master's sound master: its sound carved as the picture is, in kind, as a Broadcast
+// WAV whose time reference is the timecode's time of day; MXF, which holds sound only beside a
+// picture, is refused for sound alone before any work.
+TEST(KerfixToolMasters, SoundAloneOfAPictureMasterIsABroadcastWavAtItsTimecode)
+{
+    const TemporaryFolder folder;
+    const std::string input = folder.File("in.mov");
+    const CommandResult made = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                           "testsrc2=s=320x180:r=25:d=2.4", "-f", "lavfi", "-i", "sine=r=48000:d=2.4",
+                                           "-c:v", "prores_ks", "-c:a", "pcm_s24le", "-timecode", "10:00:01:05", input});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string sound = folder.File("sound.wav");
+    const CommandResult carved = RunKerfix({"carve", "-q", "--no-cache", input, "--to", "-10%", "-o", sound});
+    ASSERT_EQ(carved.exitCode, 0) << carved.err;
+    // Of the picture's only.
+    EXPECT_EQ(carved.err.find("bits a sample"), std::string::npos) << carved.err;
+    const nlohmann::json written = Probe(sound);
+    ASSERT_EQ(written["streams"].size(), 1u);
+    EXPECT_EQ(written["streams"][0]["codec_name"], "pcm_s24le");
+    // 36 001 s and 5 frames of 1/25 s after midnight, at 48 kHz.
+    EXPECT_EQ(written["format"]["tags"].value("time_reference", ""), "1728057600");
+    EXPECT_NEAR(std::stod(written["format"]["duration"].get<std::string>()), 54 / 25.0, 0.001);
+
+    const std::string mxf = folder.File("sound.mxf");
+    const CommandResult refused = RunKerfix({"carve", "-q", "--no-cache", sound, "--to", "-10%", "-o", mxf});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("sound.mxf: an .mxf file holds sound only beside a picture"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(KerfixTest::Entries(folder), (std::set<std::string>{"in.mov", "sound.wav"}));
+}
+
 constexpr auto kSamePacket = MasterCase::Untouched::SamePacket;
 
 // clang-format off

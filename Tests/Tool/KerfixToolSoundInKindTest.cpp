@@ -252,6 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"WavFloat", {"-c:a", "pcm_f32le"}, ".wav", 1, 2, false, "f32le"},
         // 32-bit integers made from float, as mixers write them: 24 significant bits.
         SoundCase{"Wav32FromFloat", {"-af", "aformat=sample_fmts=flt", "-c:a", "pcm_s32le"}, ".wav", 1, 1, false, "s32le"},
+        // Made from double: every one of the 32 bits in use, past what float holds.
+        SoundCase{"Wav32", {"-af", "aformat=sample_fmts=dbl", "-c:a", "pcm_s32le"}, ".wav", 1, 2, false, "s32le"},
+        SoundCase{"MkvFfv1Pcm32", {"-af", "aformat=sample_fmts=dbl", "-c:v", "ffv1", "-c:a", "pcm_s32le"}, ".mkv", 1, 2,
+                  true, "s32le"},
         // More channels than AAC holds, each kept.
         SoundCase{"WavSixteenChannels", {"-c:a", "pcm_s16le"}, ".wav", 1, 16, false, "s32le"},
         SoundCase{"Flac24", {"-c:a", "flac", "-sample_fmt", "s32"}, ".flac", 1, 2, false, "s32le"},

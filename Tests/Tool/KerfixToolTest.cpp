@@ -161,6 +161,8 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
     std::ofstream(folder.File("notes.txt")) << "not a video";
     const std::string ntsc = folder.File("ntsc.mp4");
     MakeTestClip(ntsc, TestClip{"30000/1001", 2.0, 160, 90});
+    const std::string silent = folder.File("silent.mp4");
+    MakeTestClip(silent, TestClip{"25", 2.0, 160, 90, false});
     std::ofstream(folder.File("taken.mp4")) << "keep me";
     struct Case {
         std::vector<std::string> arguments;
@@ -179,8 +181,8 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
         {{"carve", clip, "--to", "1s", "-o", folder.File("taken.mp4")}, 2, "use --force"},
         {{"carve", clip, "--to", "1s", "-o", clip, "--force"}, 2, "the output is the input"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.avi")}, 2, "use .mp4, .mov or .mkv"},
-        {{"carve", clip, "--to", "1s", "-o", folder.File("o.m4a")}, 2,
-         "o.m4a: holds sound alone, and " + clip + " has pictures; name the output .mp4, .mov or .mkv"},
+        {{"carve", silent, "--to", "1s", "-o", folder.File("o.m4a")}, 2,
+         "o.m4a: holds sound alone, and " + silent + " has none; name the output .mp4, .mov or .mkv"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("no/such/o.mp4")}, 3, "no such folder"},
         {{"carve", clip, "--to", "1s", "-o", folder.Path()}, 2, "is a folder"},
         {{"carve", clip, "--to", "1s", "-o", folder.File("o.mp4"), "--preset", "fastest"}, 2, "--preset: fastest"},
@@ -216,7 +218,7 @@ TEST_F(KerfixToolErrors, EachFaultHasItsMessageAndExitCodeAndLeavesNoFile)
                     error.value("error", std::string()).find(c.says) != std::string::npos)
             << json.out;
     }
-    ExpectOnlyInputs({"clip.mp4", "notes.txt", "ntsc.mp4", "taken.mp4"});
+    ExpectOnlyInputs({"clip.mp4", "notes.txt", "ntsc.mp4", "silent.mp4", "taken.mp4"});
     std::ifstream taken(folder.File("taken.mp4"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
 }

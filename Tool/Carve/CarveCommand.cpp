@@ -337,6 +337,8 @@ struct CarveCommand::Session {
     Kerfix::CarveTimeMap timeMap;
     std::optional<Kerfix::CarveSync> sync;
 
+    // The output holds the carve's sound alone.
+    bool soundOnlyOutput = false;
     std::vector<std::string> notes;
     std::vector<OutputFile> files;
     std::vector<std::string> written;
@@ -425,16 +427,21 @@ void CarveCommand::Open(Session& run) const
     if (run.current <= TickTime())
         throw CommandError(kExitBadInput, options.input + ": has no frames or samples to carve");
     const bool byPicture = Kerfix::CarvesByPicture(run.sequence);
-    if (!options.output.empty() && byPicture && media::MediaWriter::HoldsSoundOnly(options.output))
+    // A sound-only output of a carve by the picture holds the carve's sound: a picture master's
+    // sound master.
+    run.soundOnlyOutput = !options.output.empty() && media::MediaWriter::HoldsSoundOnly(options.output);
+    if (run.soundOnlyOutput && run.sequence->GetTrackGroup(spindle::kMediaType_Audio)->GetTrackCount() == 0)
         throw CommandError(kExitUsage, options.output + ": holds sound alone, and " + options.input +
-                                           " has pictures; name the output .mp4, .mov or .mkv");
-    // Chosen, and checked against the container, before any work.
-    if (!Renders()) return;
-    run.videoEncoding = run.input->ChooseVideoEncoding(options.videoCodec);
-    if (byPicture)
-        if (const std::string refusal = media::MediaWriter::RefuseVideoCodec(options.output, run.videoEncoding);
-            !refusal.empty())
+                                           " has none; name the output .mp4, .mov or .mkv");
+    if (!options.output.empty() && !byPicture)
+        if (const std::string refusal = media::MediaWriter::RefuseSoundAlone(options.output); !refusal.empty())
             throw CommandError(kExitUsage, options.output + ": " + refusal);
+    // Chosen, and checked against the container, before any work.
+    if (!Renders() || !byPicture || run.soundOnlyOutput) return;
+    run.videoEncoding = run.input->ChooseVideoEncoding(options.videoCodec);
+    if (const std::string refusal = media::MediaWriter::RefuseVideoCodec(options.output, run.videoEncoding);
+        !refusal.empty())
+        throw CommandError(kExitUsage, options.output + ": " + refusal);
 }
 
 void CarveCommand::Request(Session& run) const
@@ -556,7 +563,7 @@ void CarveCommand::Render(Session& run) const
     writer.video = run.videoEncoding;
     writer.crf = options.crf;
     writer.preset = options.preset;
-    run.notes = run.input->DescribeOutput(!options.noSubtitles, writer);
+    run.notes = run.input->DescribeOutput(!options.noSubtitles, !run.soundOnlyOutput, writer);
     const TickTime oneFrame(1, run.frameRate);
     const auto map = [&run](const TickTime& t) { return run.timeMap.transform->TransformTime(t); };
     for (media::SubtitleTrack& track : writer.subtitleStreams) {
@@ -566,7 +573,10 @@ void CarveCommand::Render(Session& run) const
     }
     CaptionRetimer::Retime(writer.chapters, map, oneFrame);
     media::MediaProbe::EndChaptersBy(writer.chapters, run.reached);
-    if (run.input->StartTimecode()) writer.timecode = run.input->StartTimecode()->text;
+    if (run.input->StartTimecode()) {
+        writer.timecode = run.input->StartTimecode()->text;
+        writer.timecodeFrame = run.input->StartTimecode()->frame;
+    }
     ProgressDisplay& display = *run.display;
     try {
         const std::vector<std::string> dropped = run.exporter->Export(

@@ -80,10 +80,13 @@ hubkit::classref::InterfaceRef<spindle::Sequence> CarveInput::MakeSequence() con
     return exporting::MediaSequence::Open(*probed, audioCodec).sequence;
 }
 
-std::vector<std::string> CarveInput::DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const
+std::vector<std::string> CarveInput::DescribeOutput(bool subtitles, bool picture,
+                                                   media::MediaWriterSettings& settings) const
 {
     if (layout) return {};
-    return exporting::MediaSequence::Describe(*probed, subtitles, settings, audioCodec);
+    media::MediaInfo info = *probed;
+    if (!picture) info.video.reset();
+    return exporting::MediaSequence::Describe(info, subtitles && picture, settings, audioCodec);
 }
 
 void CarveInput::CheckAudioOutput(const std::string& output) const

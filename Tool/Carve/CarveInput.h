@@ -39,7 +39,8 @@ public:
     hubkit::classref::InterfaceRef<spindle::Sequence> MakeSequence() const;
     // What an export of a media file keeps of it, and what it leaves out (MediaSequence::
     // Describe); nothing for a timeline, whose tracks are mixed as the editor plays them.
-    std::vector<std::string> DescribeOutput(bool subtitles, media::MediaWriterSettings& settings) const;
+    // Without `picture`, of the sound alone, as a container of sound alone holds it.
+    std::vector<std::string> DescribeOutput(bool subtitles, bool picture, media::MediaWriterSettings& settings) const;
     // Raises ToolError (usage) when the container of `output` cannot hold the sound as it would
     // be written, saying which extensions hold it, or holds fewer audio streams than the input
     // carries, or a stream has no encoder here (naming the --audio-codec choices).

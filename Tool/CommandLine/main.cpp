@@ -58,8 +58,9 @@ void AddInputAndOutputs(CLI::App& command, CarveArguments& arguments)
     arguments.output =
         command
             .add_option("-o,--output", arguments.carve.output,
-                        "media file to render the carve to (.mp4, .mov or .mkv; .m4a, .mka, .wav, .flac\n"
-                        "or .aiff for sound alone); a timeline input renders as the editor would play it")
+                        "media file to render the carve to (.mp4, .mov, .mkv or .mxf; .m4a, .mka, .wav,\n"
+                        ".flac or .aiff for sound alone, also the carved sound of a picture); a timeline\n"
+                        "input renders as the editor would play it")
             ->check(kNamesAFile);
     arguments.timelines =
         command

@@ -5,6 +5,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 
@@ -12,6 +13,7 @@ extern "C" {
 #include "media/AreaScaler.h"
 #include "media/FfmpegPicture.h"
 #include "media/FfmpegVideoSource.h"
+#include "media/PacketDecoder.h"
 #include "plinth/ByteMixing.h"
 
 namespace {
@@ -185,6 +187,68 @@ TEST(FfmpegPicture, PacksFromManyThreadsAtOnce)
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// A picture read as its packet decodes on the thread that first looks at it, to the pixels the
+// stream's own decoder gives, however many threads look first at once.
+TEST(FfmpegPicture, ReadAsItsPacketDecodesWhenFirstLookedAtFromAnyThread)
+{
+    const std::string path = MediaTest::FfmpegClip(
+        "index_threads_prores.mov", "-f lavfi -i color=c=black:s=80x48:r=25,format=yuv420p,\"" +
+                                        MediaTest::IndexFilter() + "\" -frames:v 12 -c:v prores_ks -pix_fmt yuv422p10le");
+    ASSERT_FALSE(path.empty());
+    FfmpegVideoSource decoded(path);
+    // Measuring decodes every picture on the source's decoder; unscaled it packs as exactly.
+    decoded.SetDecoding(media::Decoding::ExactLumaOnly);
+    FfmpegVideoSource read(path);
+    std::vector<std::vector<std::uint8_t>> expected;
+    std::vector<std::shared_ptr<const media::IPicture>> pictures;
+    for (int k = 0; k < 12; ++k) {
+        const TickTime time(k, decoded.GetInfo().frameRate);
+        expected.push_back(MediaTest::Pack(*decoded.PictureAt(time), 80, 48));
+        ASSERT_EQ(MediaTest::ReadIndex(expected.back().data(), 80, 48, 320), k);
+        pictures.push_back(read.PictureAt(time));
+        EXPECT_NE(static_cast<const FfmpegPicture&>(*pictures.back()).GetSourcePacket().packet, nullptr) << k;
+    }
+
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < pictures.size(); ++k) {
+                const std::size_t pick = (k * 5 + std::size_t(t)) % pictures.size();
+                if (MediaTest::Pack(*pictures[pick], 80, 48) != expected[pick]) ++mismatches[t];
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// A packet its decoder rejects (damage a copy keeps as it is) shows video-range black at the
+// stream's size and depth instead of failing the render.
+TEST(FfmpegPicture, ReadAsAPacketItsDecoderRejectsShowsBlack)
+{
+    const std::string path = MediaTest::FfmpegClip(
+        "flat_prores.mov", "-f lavfi -i color=c=white:s=64x48:r=25 -frames:v 2 -c:v prores_ks -pix_fmt yuv422p10le");
+    ASSERT_FALSE(path.empty());
+    FfmpegVideoSource source(path);
+    const auto& picture = static_cast<const FfmpegPicture&>(*source.PictureAt(TickTime()));
+    const media::SourcePacket& original = picture.GetSourcePacket();
+    ASSERT_NE(original.packet, nullptr);
+    media::PacketPtr damaged = media::AllocatePacket();
+    ASSERT_EQ(av_new_packet(damaged.get(), original.packet->size), 0);
+    std::memset(damaged->data, 0, std::size_t(damaged->size));
+    const auto decoder = std::make_shared<const media::PacketDecoder>(original.stream, 1, 25);
+    const FfmpegPicture black(media::SourcePacket{std::shared_ptr<const AVPacket>(std::move(damaged)), original.stream},
+                              decoder, 64, 48);
+    const std::vector<std::uint8_t> pixels = MediaTest::Pack(black, 64, 48);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        ASSERT_EQ((std::vector<int>{pixels[i], pixels[i + 1], pixels[i + 2]}), (std::vector<int>{128, 128, 16})) << i / 4;
+    const AVFrame* frame = black.ExactFrame(64, 48);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->format, original.stream->format);
+    // The picture's own packet decodes as ever.
+    EXPECT_EQ(MediaTest::Pack(picture, 64, 48)[2], 235);
 }
 
 // A dissolve of two decoded pictures, made plane by plane, packs to the bytes that mixing their

@@ -32,6 +32,9 @@ const IndexClip kIndexClips[] = {
     {"index_2997_gop30.mkv", "30000/1001", "-c:v libx264 -g 30 -bf 3", 90},
     {"index_25_10bit.mov", "25", "-vf format=yuv420p10le -c:v libx264 -g 10", 60},
     {"index_25_intra.mkv", "25", "-c:v ffv1", 40},
+    // Pictures that each stand alone are read as packets and decoded when looked at.
+    {"index_25_prores.mov", "25", "-c:v prores_ks -pix_fmt yuv422p10le", 40},
+    {"index_2997_mjpeg.mkv", "30000/1001", "-c:v mjpeg -q:v 2", 40},
     // MPEG-TS seeks land after the time asked; so do seeks into an open GOP.
     {"index_25_gop10.ts", "25", "-c:v libx264 -g 10 -bf 2", 60},
     {"index_2997_open_gop.mp4", "30000/1001", "-c:v libx264 -g 15 -bf 3 -x264-params open-gop=1", 90},

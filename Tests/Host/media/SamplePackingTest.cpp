@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -44,6 +45,39 @@ TEST(SamplePacking, IntegersDecodedToFloatComeBackAsTheyWere)
     words.push_back(std::int32_t((1 << 23) - 1) * 256);
     for (const std::int32_t v : words) wordsAsFloat.push_back(float(v) * (1.0f / 2147483648.0f));
     EXPECT_EQ(PackMono<std::int32_t>(wordsAsFloat, AV_SAMPLE_FMT_S32P), words);
+}
+
+// A 32-bit integer as its decoded float and the low bits float leaves (the integer less the
+// float, × 2^-31) packs back bit for bit, across the range and at both ends, and so does the
+// same weighed mix of both as the mix of the integers.
+TEST(SamplePacking, LowBitsAddedToTheFloatGiveThe32BitIntegerBack)
+{
+    constexpr double kScale = 2147483648.0;
+    std::vector<std::int32_t> integers = {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                                          -1, 1, 0, 0x00ffffff, 0x7fffff81};
+    for (std::int64_t v = std::numeric_limits<std::int32_t>::min(); v <= std::numeric_limits<std::int32_t>::max();
+         v += 1234567891)
+        integers.push_back(std::int32_t(v));
+    std::vector<float> floats, lowBits, halfFloats, halfLowBits;
+    std::vector<std::int32_t> halves;
+    for (const std::int32_t v : integers) {
+        floats.push_back(float(v) * float(1.0 / kScale));
+        lowBits.push_back(float((double(v) - double(floats.back()) * kScale) / kScale));
+        halfFloats.push_back(floats.back() * 0.5f);
+        halfLowBits.push_back(lowBits.back() * 0.5f);
+        halves.push_back(std::int32_t(std::nearbyint(double(v) / 2)));
+    }
+    for (const auto& [samples, low, expected] : {std::tuple{&floats, &lowBits, &integers},
+                                                 std::tuple{&halfFloats, &halfLowBits, &halves}}) {
+        std::vector<std::int32_t> packed(samples->size());
+        const float* channels[] = {samples->data()};
+        const float* lows[] = {low->data()};
+        std::uint8_t* planes[] = {reinterpret_cast<std::uint8_t*>(packed.data())};
+        PackFloatSamples(channels, 1, std::int32_t(packed.size()), AV_SAMPLE_FMT_S32, planes, lows);
+        EXPECT_EQ(packed, *expected);
+    }
+    // Without them, the float alone keeps 24 significant bits.
+    EXPECT_NE(PackMono<std::int32_t>(floats, AV_SAMPLE_FMT_S32), integers);
 }
 
 TEST(SamplePacking, ClipsBeyondFullScaleAndSilencesWhatIsNotANumber)

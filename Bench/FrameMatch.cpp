@@ -5,7 +5,11 @@
 //     FRAMES holds, one a line, the source picture (from 0) each output picture was taken from.
 //     For every output picture prints: its index, that source picture, the source picture within
 //     WINDOW of it that matches best, the best luma PSNR in dB (99 for identical pictures), and
-//     the mean absolute luma difference from the output picture before it (-1 for the first).
+//     the mean absolute luma difference from the output picture before it (-1 for the first),
+//     and whether it is a ghost (1) or not (0): a blend of two neighbouring source pictures
+//     within WINDOW explains it better by more than kGhostMarginDb than the best source picture
+//     alone and than the picture along the motion between those two at the blend's weight
+//     (MotionInterpolator's, which is no double image), so that what shows is both at once.
 //   FrameMatch --motion SOURCE
 //     For every picture after the first: the mean absolute luma difference from the one before.
 //
@@ -19,11 +23,18 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "LumaDecoder.h"
+#include "media/MotionInterpolator.h"
 
 namespace {
 
 using Luma = std::vector<std::uint8_t>;
+
+constexpr double kGhostMarginDb = 1.0;
 
 double MeanSquaredError(const Luma& a, const Luma& b)
 {
@@ -45,6 +56,76 @@ double MeanAbsoluteDifference(const Luma& a, const Luma& b)
 double Psnr(double meanSquaredError)
 {
     return meanSquaredError == 0.0 ? 99.0 : std::min(99.0, 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+}
+
+// The least-squares weight w in [0, 1] of (1 - w) a + w b against `picture`, and its error.
+double BlendError(const Luma& picture, const Luma& a, const Luma& b, double& weight)
+{
+    double along = 0.0, apart = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(b[i]) - double(a[i]);
+        along += (double(picture[i]) - double(a[i])) * d;
+        apart += d * d;
+    }
+    weight = apart == 0.0 ? 0.0 : std::clamp(along / apart, 0.0, 1.0);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double blended = double(a[i]) + weight * (double(b[i]) - double(a[i]));
+        const double d = double(picture[i]) - blended;
+        sum += d * d;
+    }
+    return sum / double(a.size());
+}
+
+// A 4:2:0 picture of `luma` with neutral chroma, for the interpolator.
+media::FramePtr PictureOf(const Luma& luma, int width, int height)
+{
+    media::FramePtr frame = media::AllocateFrame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) std::abort();
+    for (int y = 0; y < height; ++y) std::copy_n(&luma[std::size_t(y) * width], width, frame->data[0] + y * frame->linesize[0]);
+    for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < (height + 1) / 2; ++y) std::fill_n(frame->data[p] + y * frame->linesize[p], (width + 1) / 2, 128);
+    return frame;
+}
+
+// The error of the picture along the motion from `a` to `b` at `weight` against `picture`;
+// where the interpolator leaves the pair to a plain mix, the plain mix's.
+double MotionError(const Luma& picture, const Luma& a, const Luma& b, double weight, int width, int height)
+{
+    const media::FramePtr from = PictureOf(a, width, height), to = PictureOf(b, width, height);
+    const media::FramePtr moved = media::MotionInterpolator::Interpolate(*from, *to, float(weight));
+    if (!moved) {
+        double unused = 0.0;
+        return BlendError(picture, a, b, unused);
+    }
+    Luma made(picture.size());
+    for (int y = 0; y < height; ++y) std::copy_n(moved->data[0] + y * moved->linesize[0], width, &made[std::size_t(y) * width]);
+    return MeanSquaredError(picture, made);
+}
+
+// Whether `picture`, whose best single source picture has error `singleError`, is a ghost of
+// two neighbouring source pictures among [first, last].
+bool IsGhost(const Luma& picture, const std::vector<Luma>& sources, int first, int last, double singleError, int width,
+             int height)
+{
+    double bestError = singleError, bestWeight = 0.0;
+    int bestPair = -1;
+    for (int a = first; a < last; ++a) {
+        double weight = 0.0;
+        const double error = BlendError(picture, sources[std::size_t(a)], sources[std::size_t(a) + 1], weight);
+        if (error < bestError) {
+            bestError = error;
+            bestWeight = weight;
+            bestPair = a;
+        }
+    }
+    if (bestPair < 0 || Psnr(bestError) <= Psnr(singleError) + kGhostMarginDb) return false;
+    const double motionError = MotionError(picture, sources[std::size_t(bestPair)], sources[std::size_t(bestPair) + 1],
+                                           bestWeight, width, height);
+    return Psnr(bestError) > Psnr(motionError) + kGhostMarginDb;
 }
 
 int PrintMotion(const std::string& sourcePath)
@@ -91,7 +172,9 @@ int PrintMatches(const std::string& sourcePath, const std::string& outputPath, c
             }
         }
         const double change = previous.empty() ? -1.0 : MeanAbsoluteDifference(previous, current);
-        std::printf("%d\t%d\t%d\t%.3f\t%.4f\n", index, nominal, best, Psnr(bestError), change);
+        const bool ghost = IsGhost(current, sources, std::max(0, nominal - window), std::min(last, nominal + window),
+                                   bestError, output.Width(), output.Height());
+        std::printf("%d\t%d\t%d\t%.3f\t%.4f\t%d\n", index, nominal, best, Psnr(bestError), change, int(ghost));
         std::swap(previous, current);
     }
     return 0;

@@ -4,11 +4,12 @@
 // the true picture in between, by luma PSNR. Prints the mean PSNR of each, the share of
 // in-between pictures within 3 dB of the best the pair allows (the better of its two ends
 // against the truth, or the interpolation itself where that is higher), and the time of each
-// and their ratio. Only the picture's own work is timed: decoding comes before.
+// and their ratio. Only the picture's own work is timed, in the processor time of its thread (a
+// busy machine slows it less than the clock on the wall): decoding comes before.
 //
 // Usage: MotionInterpolatorBench FILE [PAIRS]   (default: every pair, at most 200)
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -20,7 +21,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Seconds of processor time this thread has had.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
 
 std::vector<std::uint8_t> Luma(const media::IPicture& picture)
 {
@@ -65,17 +72,17 @@ int main(int argc, char** argv)
     for (std::int64_t n = 0; n < pairs; ++n) {
         const media::IPicture& from = *pictures[n];
         const media::IPicture& to = *pictures[n + 2];
-        const auto start = Clock::now();
+        const double start = ThreadSeconds();
         const auto moved = from.InterpolateTo(to, 0.5f);
-        const auto between = Clock::now();
+        const double between = ThreadSeconds();
         const auto mixed = from.DissolveTo(to, 0.5f);
-        const auto end = Clock::now();
+        const double end = ThreadSeconds();
         if (!moved || !mixed) {
             std::fprintf(stderr, "%s: pictures that do not mix in their own form\n", argv[1]);
             return 1;
         }
-        motionSeconds += std::chrono::duration<double>(between - start).count();
-        dissolveSeconds += std::chrono::duration<double>(end - between).count();
+        motionSeconds += between - start;
+        dissolveSeconds += end - between;
         const std::vector<std::uint8_t> truth = Luma(*pictures[n + 1]);
         const double motion = Psnr(Luma(*moved), truth), dissolve = Psnr(Luma(*mixed), truth);
         const double best = std::max({Psnr(Luma(from), truth), Psnr(Luma(to), truth), motion, dissolve});

@@ -21,6 +21,10 @@
 #           where the frame came from (the map for kerfix, the fps filter's arithmetic for setpts)
 #           is more than 3 dB below what that best source frame gets, re-encoded once in place,
 #           against itself: a frame that is no source picture (a ghosted dissolve, a blend).
+#  ghosts   beside it, the share of output frames that a blend of two neighbouring source frames
+#           (within 3 of where the frame came from) explains by more than 1 dB better than the
+#           best single source frame and than the picture along the motion between the two at
+#           the blend's weight: a double image, which a clean picture in between is not.
 #  jump     at each output frame pair where the source does not advance by one frame (a skip or a
 #           repeat), the mean absolute luma change of the pair over the clip's typical one-frame
 #           motion (the median over the source's consecutive frames); median and 90th percentile.

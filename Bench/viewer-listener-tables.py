@@ -46,6 +46,20 @@ def matches(file):
     return [(int(r[1]), int(r[2]), float(r[3]), float(r[4])) for r in rows] or None
 
 
+def ghost_share(files):
+    """Pooled share in % of output frames FrameMatch calls a ghost (a blend of two source frames
+    explained better than by one or by the motion between them); None where a file lacks it."""
+    ghosts, frames = 0, 0
+    for file in files:
+        for line in open(file):
+            fields = line.split()
+            if len(fields) < 6:
+                return None
+            ghosts += fields[5] == "1"
+            frames += 1
+    return 100.0 * ghosts / frames if frames else None
+
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else float("nan")
@@ -225,6 +239,7 @@ picture_rows, jump_rows, sync_rows = [], [], []
 for change in changes:
     plain = loaded([(n, path("speed-change", f"{n}.{target_frames(n, change)}.match")) for n in clips])
     plain_unmatched, plain_jumps = picture_figures(plain) if plain else (None, [])
+    plain_ghosts = ghost_share([path("speed-change", f"{n}.{target_frames(n, change)}.match") for n in clips]) if plain else None
     agree = None if plain is None else 100.0 * sum(nominal == best for _, rows in plain for nominal, best, *_ in rows) / sum(
         len(rows) for _, rows in plain)
     for p in range(programs):
@@ -247,14 +262,15 @@ for change in changes:
         frames = inside[0] + outside[0]
         picture_rows.append([change, str(p), cell(unmatched), cell(plain_unmatched), cell(100.0 * inside[0] / frames),
                              cell(100.0 * inside[1] / inside[0] if inside[0] else None),
-                             cell(100.0 * outside[1] / outside[0] if outside[0] else None), cell(agree)])
+                             cell(100.0 * outside[1] / outside[0] if outside[0] else None), cell(agree),
+                             cell(ghost_share([path(run, f"{p}.{n}.{change}.match") for n in clips])), cell(plain_ghosts)])
         jump_rows.append([change, str(p)] + jump_cells(jumps) + (jump_cells(plain_jumps) if plain else ["—"] * 3))
         sync_rows.append([change, str(p)] + sync_cells(tool) + sync_cells(heard))
 
 table(f"Picture: output frames matching no source frame within {MARGIN_DB:.0f} dB of the re-encoded floor, %",
       ["target", "build", "kerfix", "setpts + fps", "kerfix frames in dissolves", "unmatched of those",
        "unmatched of the others",
-       "setpts frames best matching the picture FFmpeg took"], picture_rows)
+       "setpts frames best matching the picture FFmpeg took", "kerfix ghosts", "setpts ghosts"], picture_rows)
 table("Jumps where the source skips or repeats: change over the clip's typical one-frame motion",
       ["target", "build", "kerfix pairs", "kerfix median", "kerfix p90", "setpts pairs", "setpts median", "setpts p90"],
       jump_rows)

@@ -22,6 +22,8 @@ struct FramePlan {
     std::vector<PictureLayer> layers;
     // Weight of the second layer in a dissolve, from 0 at its start towards 1 at its end.
     float mix = 0.0f;
+    // Where along the motion from the first to the second an export draws it (MotionMix).
+    float motionMix = 0.0f;
 };
 
 } // namespace luxel

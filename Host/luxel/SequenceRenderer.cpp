@@ -2,7 +2,7 @@
 
 #include <optional>
 
-
+#include "MotionMix.h"
 #include "plinth/ByteMixing.h"
 #include "plinth/VideoFrame.h"
 #include "SourcePictureFrame.h"
@@ -15,6 +15,13 @@ using spindle::ITrackItem;
 using tessera::TickTime;
 
 namespace {
+
+// The step across an export's transition is drawn as a picture along the motion only where what
+// changes moves by at least this share of the picture's width from one side to the other; below,
+// the frame shows the nearer side as it is, and the step is a cut. Such a cut skips or repeats
+// by less than a plain speed change does on average, which a picture that no source holds (on
+// real footage, 30 % of all output frames at -10 %) is not worth.
+constexpr float kLeastMotionBetween = 1.0f / 48.0f;
 
 // Video-range black, opaque.
 constexpr std::uint8_t kBlackChroma = 128;
@@ -41,7 +48,8 @@ std::optional<PictureLayer> LayerOf(const InterfaceRef<ITrackItem>& clip, const 
 
 // A transition mixes the clip that ends at its cut into the one that starts there; with one
 // of them missing, the other shows alone.
-FramePlan PlanTransition(const spindle::IClipTrack& track, const InterfaceRef<ITrackItem>& item, const TickTime& time)
+FramePlan PlanTransition(const spindle::IClipTrack& track, const InterfaceRef<ITrackItem>& item, const TickTime& time,
+                         const tessera::FrameRate& rate)
 {
     FramePlan plan;
     const InterfaceRef<spindle::ITransitionItem> transition = QueryInterfaceRef<spindle::ITransitionItem>(item);
@@ -53,8 +61,11 @@ FramePlan PlanTransition(const spindle::IClipTrack& track, const InterfaceRef<IT
     if (incoming && incoming->GetStartTime() != cut) incoming.Reset();
     for (const InterfaceRef<ITrackItem>& clip : {outgoing, incoming})
         if (std::optional<PictureLayer> layer = LayerOf(clip, time)) plan.layers.push_back(std::move(*layer));
-    if (plan.layers.size() == 2)
-        plan.mix = static_cast<float>((time - item->GetStartTime()) / (item->GetEndTime() - item->GetStartTime()));
+    if (plan.layers.size() == 2) {
+        const TickTime length = item->GetEndTime() - item->GetStartTime();
+        plan.mix = static_cast<float>((time - item->GetStartTime()) / length);
+        plan.motionMix = MotionMix(plan.mix, length.AlignToNearestFrame(rate).ToFrame64(rate));
+    }
     return plan;
 }
 
@@ -110,7 +121,7 @@ FramePlan SequenceRenderer::Plan(const TickTime& time) const
         if (!item) continue;
         FramePlan plan;
         if (item->IsTransition())
-            plan = PlanTransition(*track, item, time);
+            plan = PlanTransition(*track, item, time, sequence->GetVideoFrameRate());
         else if (std::optional<PictureLayer> layer = LayerOf(item, time))
             plan.layers.push_back(std::move(*layer));
         if (!plan.layers.empty()) return plan;
@@ -127,12 +138,21 @@ InterfaceRef<plinth::IVideoFrame> SequenceRenderer::Compose(const FramePlan& pla
         if (picture) shown.push_back(&picture);
     const std::int32_t width = plinth::VideoFrame::PixelWidthOf(size);
     const std::int32_t height = plinth::VideoFrame::PixelHeightOf(size);
-    if (forExport && !shown.empty() && (*shown.front())->GetWidth() == width &&
-        (*shown.front())->GetHeight() == height) {
+    const auto atItsSize = [&](const SourceDecoder::Picture& picture) {
+        return picture->GetWidth() == width && picture->GetHeight() == height;
+    };
+    if (forExport && !shown.empty() && atItsSize(*shown.front())) {
         SourceDecoder::Picture asIs = *shown.front();
-        if (shown.size() == 2)
-            asIs = transitions == TransitionRendering::Motion ? asIs->InterpolateTo(**shown.back(), plan.mix)
-                                                              : asIs->DissolveTo(**shown.back(), plan.mix);
+        if (shown.size() == 2) {
+            const SourceDecoder::Picture& incoming = *shown.back();
+            const bool between = plan.motionMix > 0.0f && plan.motionMix < 1.0f;
+            if (transitions == TransitionRendering::Dissolve)
+                asIs = asIs->DissolveTo(*incoming, plan.mix);
+            else if (between && asIs->MotionTo(*incoming) >= kLeastMotionBetween * float(width))
+                asIs = asIs->InterpolateTo(*incoming, plan.motionMix);
+            else if (plan.motionMix >= 0.5f)
+                asIs = atItsSize(incoming) ? incoming : nullptr;
+        }
         if (asIs) return hubkit::classref::CreateObjectRef<plinth::IVideoFrame, SourcePictureFrame>(asIs, size);
     }
 
@@ -147,7 +167,9 @@ InterfaceRef<plinth::IVideoFrame> SequenceRenderer::Compose(const FramePlan& pla
         const std::size_t bytes = static_cast<std::size_t>(rowStride) * height;
         if (incomingPixels.size() < bytes) incomingPixels.resize(bytes);
         (*shown.back())->PackVUYA(width, height, incomingPixels.data(), rowStride);
-        plinth::MixBytes(frame->GetPixels(), incomingPixels.data(), frame->GetPixels(), bytes, plan.mix);
+        // An export's motion rendering shows what it can of its phasing: the sides as they are.
+        const float mix = forExport && transitions == TransitionRendering::Motion ? plan.motionMix : plan.mix;
+        plinth::MixBytes(frame->GetPixels(), incomingPixels.data(), frame->GetPixels(), bytes, mix);
     }
     return frame;
 }

@@ -206,6 +206,15 @@ std::shared_ptr<const IPicture> FfmpegPicture::InterpolateTo(const IPicture& inc
     return DissolveTo(incoming, mix);
 }
 
+float FfmpegPicture::MotionTo(const IPicture& incoming) const
+{
+    const auto* other = dynamic_cast<const FfmpegPicture*>(&incoming);
+    const AVFrame* from = FrameAs(Frame().format, Frame().width, Frame().height);
+    const AVFrame* to = other ? other->FrameAs(Frame().format, Frame().width, Frame().height) : nullptr;
+    if (!from || !to) return IPicture::MotionTo(incoming);
+    return MotionInterpolator::Motion(*from, *to);
+}
+
 const AVFrame* FfmpegPicture::FrameAs(int format, std::int32_t width, std::int32_t height) const
 {
     return Frame().format == format ? ExactFrame(width, height) : nullptr;

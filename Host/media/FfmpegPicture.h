@@ -42,6 +42,8 @@ public:
     // 8 to 16 bits, alpha included (see MotionInterpolator); where no motion is used, the same
     // bytes as DissolveTo.
     std::shared_ptr<const IPicture> InterpolateTo(const IPicture& incoming, float mix) const override;
+    // For two exactly decoded pictures of one size and video range that InterpolateTo handles.
+    float MotionTo(const IPicture& incoming) const override;
 
     // The picture at full size as 8-bit video-range 4:2:0, for encoding: Y is width × height,
     // U and V are (width + 1) / 2 × (height + 1) / 2. Thread-safe.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace media {
@@ -29,6 +30,13 @@ public:
     virtual std::shared_ptr<const IPicture> InterpolateTo(const IPicture& incoming, float mix) const
     {
         return nullptr;
+    }
+    // How far what changes between this picture and `incoming` moves, in pixels of this
+    // picture (MotionInterpolator::Motion); infinity when not known. Thread-safe and
+    // deterministic.
+    virtual float MotionTo(const IPicture& incoming) const
+    {
+        return std::numeric_limits<float>::infinity();
     }
 };
 

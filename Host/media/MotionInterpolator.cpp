@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -36,6 +37,9 @@ constexpr double kAlikeLevels = 2.0;
 // pictures a frame apart, even where the flow misses small walking people, at most 90 %.
 constexpr int kChangedLevels = 16;
 constexpr double kFoundShare = 0.9;
+// How far the changed pixels move: the length of the flow that this share of them stay within,
+// so that a few stray vectors of the flow do not count.
+constexpr double kMotionShare = 0.95;
 
 // The picture is made in tiles of this many luma pixels a side (the chroma's as much smaller as
 // it is): a tile whose motion stays within kStillPixels everywhere (a shift that a mix shows as
@@ -147,7 +151,8 @@ void FlowLuma(const cv::Mat& luma, int depth, const cv::Size& size, cv::Mat& gra
 // incoming picture: `mix` of the way back along the flow and the rest of the way forward, the
 // flow read from `field` (of the flow's size) between its samples. Each map is a CV_16SC2 of
 // whole positions and a CV_16UC1 of the place between them, of the region's size, as remap
-// takes them.
+// takes them. The positions are made in float a row at a time and turned into remap's fixed
+// point by convertMaps, both in loops the compiler and OpenCV vectorise.
 void MapsAlong(const cv::Mat& field, int width, int height, const cv::Rect& region, float mix, cv::Mat& wholeFrom,
                cv::Mat& fractionFrom, cv::Mat& wholeTo, cv::Mat& fractionTo)
 {
@@ -159,23 +164,22 @@ void MapsAlong(const cv::Mat& field, int width, int height, const cv::Rect& regi
         first = std::min(int(clamped), std::max(count - 2, 0));
         weight = clamped - float(first);
     };
-    // A position in 1/kSteps of a pixel, split as remap takes it.
-    constexpr int kSteps = cv::INTER_TAB_SIZE;
-    const auto place = [](float x, float y, cv::Vec2s& whole, std::uint16_t& fraction) {
-        const int fixedX = cvRound(x * float(kSteps)), fixedY = cvRound(y * float(kSteps));
-        whole = cv::Vec2s(cv::saturate_cast<short>(fixedX >> cv::INTER_BITS),
-                          cv::saturate_cast<short>(fixedY >> cv::INTER_BITS));
-        fraction = std::uint16_t((fixedY & (kSteps - 1)) * kSteps + (fixedX & (kSteps - 1)));
-    };
     thread_local std::vector<int> columnFirst;
-    thread_local std::vector<float> columnWeight;
-    thread_local std::vector<cv::Vec2f> fieldRow;
-    columnFirst.resize(std::size_t(region.width));
-    columnWeight.resize(std::size_t(region.width));
-    fieldRow.resize(std::size_t(field.cols));
+    thread_local std::vector<float> columnWeight, fieldAcross, fieldDown, rowAcross, rowDown;
+    thread_local cv::Mat fromX, fromY, toX, toY;
+    const std::size_t columns = std::size_t(region.width);
+    columnFirst.resize(columns);
+    columnWeight.resize(columns);
+    rowAcross.resize(columns);
+    rowDown.resize(columns);
+    fieldAcross.resize(std::size_t(field.cols));
+    fieldDown.resize(std::size_t(field.cols));
     for (int column = 0; column < region.width; ++column)
         sampleAt((float(region.x + column) + 0.5f) / acrossScale - 0.5f, field.cols, columnFirst[column],
                  columnWeight[column]);
+    const cv::Size size = region.size();
+    cv::Mat fromAcross = Strip(fromX, size, CV_32FC1), fromDown = Strip(fromY, size, CV_32FC1);
+    cv::Mat toAcross = Strip(toX, size, CV_32FC1), toDown = Strip(toY, size, CV_32FC1);
     const int last = field.cols - 1;
     const float back = mix, ahead = 1.0f - mix;
     for (int row = 0; row < region.height; ++row) {
@@ -188,24 +192,30 @@ void MapsAlong(const cv::Mat& field, int width, int height, const cv::Rect& regi
         // The flow between the two rows, in this plane's pixels, at the samples the region reads.
         const int lastRead = region.width > 0 ? std::min(columnFirst[region.width - 1] + 1, last) : -1;
         for (int c = region.width > 0 ? columnFirst[0] : 0; c <= lastRead; ++c) {
-            const cv::Vec2f motion = above[c] + (below[c] - above[c]) * down;
-            fieldRow[c] = cv::Vec2f(motion[0] * acrossScale, motion[1] * downScale);
+            fieldAcross[c] = (above[c][0] + (below[c][0] - above[c][0]) * down) * acrossScale;
+            fieldDown[c] = (above[c][1] + (below[c][1] - above[c][1]) * down) * downScale;
         }
-        cv::Vec2s* fromWhole = wholeFrom.ptr<cv::Vec2s>(row);
-        cv::Vec2s* toWhole = wholeTo.ptr<cv::Vec2s>(row);
-        std::uint16_t* fromFraction = fractionFrom.ptr<std::uint16_t>(row);
-        std::uint16_t* toFraction = fractionTo.ptr<std::uint16_t>(row);
         for (int column = 0; column < region.width; ++column) {
-            const int left = columnFirst[column];
-            const cv::Vec2f& a = fieldRow[left];
-            const cv::Vec2f& b = fieldRow[std::min(left + 1, last)];
+            const int left = columnFirst[column], right = std::min(left + 1, last);
             const float weight = columnWeight[column];
-            const float dx = a[0] + (b[0] - a[0]) * weight, dy = a[1] + (b[1] - a[1]) * weight;
-            const float x = float(region.x + column);
-            place(x - back * dx, float(y) - back * dy, fromWhole[column], fromFraction[column]);
-            place(x + ahead * dx, float(y) + ahead * dy, toWhole[column], toFraction[column]);
+            rowAcross[column] = fieldAcross[left] + (fieldAcross[right] - fieldAcross[left]) * weight;
+            rowDown[column] = fieldDown[left] + (fieldDown[right] - fieldDown[left]) * weight;
+        }
+        float* fromXs = fromAcross.ptr<float>(row);
+        float* fromYs = fromDown.ptr<float>(row);
+        float* toXs = toAcross.ptr<float>(row);
+        float* toYs = toDown.ptr<float>(row);
+        const float x0 = float(region.x), at = float(y);
+        for (int column = 0; column < region.width; ++column) {
+            const float x = x0 + float(column);
+            fromXs[column] = x - back * rowAcross[column];
+            fromYs[column] = at - back * rowDown[column];
+            toXs[column] = x + ahead * rowAcross[column];
+            toYs[column] = at + ahead * rowDown[column];
         }
     }
+    cv::convertMaps(fromAcross, fromDown, wholeFrom, fractionFrom, CV_16SC2);
+    cv::convertMaps(toAcross, toDown, wholeTo, fractionTo, CV_16SC2);
 }
 
 // Which tiles of the luma move by more than kStillPixels somewhere, tiles of kTileSide in rows
@@ -235,14 +245,30 @@ std::vector<bool>& MovingTiles(const cv::Mat& field, int width, int height, int 
 }
 
 
-// MotionInterpolator::Interpolate for pictures it handles; OpenCV may raise.
-FramePtr AlongTheMotion(const AVPixFmtDescriptor* description, const AVFrame& from, const AVFrame& to, float mix)
+// What the flow makes of two pictures.
+enum class Flow {
+    // Too small to measure, or alike: a mix cannot show them twice.
+    Alike,
+    // The flow explains too little of their difference: a shot change, a flash.
+    NotFound,
+    // The field is in the thread's scratch.
+    Found,
+};
+
+cv::Size FlowSizeOf(const AVFrame& frame)
+{
+    const int factor = (frame.width + kFlowWidth - 1) / kFlowWidth;
+    return cv::Size((frame.width + factor - 1) / factor, (frame.height + factor - 1) / factor);
+}
+
+// The flow from `from` to `to`, two handled pictures of one format and size, into the thread's
+// scratch (field, the lumas and their difference at the flow's size); OpenCV may raise.
+Flow MeasureFlow(const AVPixFmtDescriptor* description, const AVFrame& from, const AVFrame& to)
 {
     const int depth = description->comp[0].depth;
     const int type = depth > 8 ? CV_16UC1 : CV_8UC1;
-    const int factor = (from.width + kFlowWidth - 1) / kFlowWidth;
-    const cv::Size flowSize((from.width + factor - 1) / factor, (from.height + factor - 1) / factor);
-    if (flowSize.width < kSmallestFlowSide || flowSize.height < kSmallestFlowSide) return nullptr;
+    const cv::Size flowSize = FlowSizeOf(from);
+    if (flowSize.width < kSmallestFlowSide || flowSize.height < kSmallestFlowSide) return Flow::Alike;
 
     UseCallingThreadOnly();
     Scratch& s = scratch;
@@ -255,23 +281,54 @@ FramePtr AlongTheMotion(const AVPixFmtDescriptor* description, const AVFrame& fr
                0, 0, cv::INTER_AREA);
     double mostDifferent = 0.0;
     cv::minMaxLoc(s.blocks, nullptr, &mostDifferent);
-    if (mostDifferent <= kAlikeLevels) return nullptr;
+    if (mostDifferent <= kAlikeLevels) return Flow::Alike;
 
     if (!s.flow) s.flow = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
     // DIS starts from the field it is given when it has the size: always from none, so that a
     // picture never depends on the one made before it.
     s.field.release();
     s.flow->calc(s.grayFrom, s.grayTo, s.field);
-    {
-        Scratch::MapsOf maps = s.Maps(flowSize, CV_8UC1);
-        MapsAlong(s.field, flowSize.width, flowSize.height, cv::Rect(cv::Point(), flowSize), 0.0f, maps.wholeFrom,
-                  maps.fractionFrom, maps.wholeTo, maps.fractionTo);
-        cv::remap(s.grayTo, maps.warpedTo, maps.wholeTo, maps.fractionTo, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        cv::absdiff(maps.warpedTo, s.grayFrom, maps.warpedTo);
-        const int changed = cv::countNonZero(s.difference > kChangedLevels);
-        const int unexplained = cv::countNonZero(maps.warpedTo > kChangedLevels);
-        if (double(unexplained) > kFoundShare * double(changed)) return nullptr;
+    Scratch::MapsOf maps = s.Maps(flowSize, CV_8UC1);
+    MapsAlong(s.field, flowSize.width, flowSize.height, cv::Rect(cv::Point(), flowSize), 0.0f, maps.wholeFrom,
+              maps.fractionFrom, maps.wholeTo, maps.fractionTo);
+    cv::remap(s.grayTo, maps.warpedTo, maps.wholeTo, maps.fractionTo, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::absdiff(maps.warpedTo, s.grayFrom, maps.warpedTo);
+    const int changed = cv::countNonZero(s.difference > kChangedLevels);
+    const int unexplained = cv::countNonZero(maps.warpedTo > kChangedLevels);
+    return double(unexplained) > kFoundShare * double(changed) ? Flow::NotFound : Flow::Found;
+}
+
+// MotionInterpolator::Motion for pictures it handles; OpenCV may raise.
+float MotionOf(const AVPixFmtDescriptor* description, const AVFrame& from, const AVFrame& to)
+{
+    switch (MeasureFlow(description, from, to)) {
+    case Flow::Alike: return 0.0f;
+    case Flow::NotFound: return std::numeric_limits<float>::infinity();
+    case Flow::Found: break;
     }
+    const Scratch& s = scratch;
+    const float scale = float(from.width) / float(s.field.cols);
+    thread_local std::vector<float> lengths;
+    lengths.clear();
+    for (int row = 0; row < s.field.rows; ++row) {
+        const cv::Vec2f* motion = s.field.ptr<cv::Vec2f>(row);
+        const std::uint8_t* difference = s.difference.ptr<std::uint8_t>(row);
+        for (int column = 0; column < s.field.cols; ++column)
+            if (difference[column] > kChangedLevels)
+                lengths.push_back(std::hypot(motion[column][0], motion[column][1]) * scale);
+    }
+    if (lengths.empty()) return 0.0f;
+    const auto at = lengths.begin() + std::ptrdiff_t(double(lengths.size() - 1) * kMotionShare);
+    std::nth_element(lengths.begin(), at, lengths.end());
+    return *at;
+}
+
+// MotionInterpolator::Interpolate for pictures it handles; OpenCV may raise.
+FramePtr AlongTheMotion(const AVPixFmtDescriptor* description, const AVFrame& from, const AVFrame& to, float mix)
+{
+    if (MeasureFlow(description, from, to) != Flow::Found) return nullptr;
+    const int type = description->comp[0].depth > 8 ? CV_16UC1 : CV_8UC1;
+    Scratch& s = scratch;
 
     const int tilesAcross = (from.width + kTileSide - 1) / kTileSide;
     const int tilesDown = (from.height + kTileSide - 1) / kTileSide;
@@ -341,6 +398,18 @@ FramePtr MotionInterpolator::Interpolate(const AVFrame& from, const AVFrame& to,
     } catch (const cv::Exception&) {
         // OpenCV refused the pictures (too small for its pyramid, ...): no motion found.
         return nullptr;
+    }
+}
+
+float MotionInterpolator::Motion(const AVFrame& from, const AVFrame& to)
+{
+    const AVPixFmtDescriptor* description = HandledDescriptor(from.format);
+    if (description == nullptr || to.format != from.format || to.width != from.width || to.height != from.height)
+        return std::numeric_limits<float>::infinity();
+    try {
+        return MotionOf(description, from, to);
+    } catch (const cv::Exception&) {
+        return std::numeric_limits<float>::infinity();
     }
 }
 

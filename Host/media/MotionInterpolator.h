@@ -23,6 +23,12 @@ public:
     // motion is not found (a shot change, a flash). Thread-safe; the same pictures always give the same bytes.
     static FramePtr Interpolate(const AVFrame& from, const AVFrame& to, float mix);
 
+    // How far what changes between `from` and `to` moves, in pixels of the pictures: the 95th
+    // percentile of the flow's length over the pixels that change; 0 where they are alike,
+    // infinity where no motion is found or the pictures are not two of one handled format and
+    // size. Thread-safe and deterministic.
+    static float Motion(const AVFrame& from, const AVFrame& to);
+
     // The plain dissolve of `from` into `to` at `mix`, plane by plane in their own depth.
     static FramePtr Dissolve(const AVFrame& from, const AVFrame& to, float mix);
 };

@@ -169,10 +169,11 @@ void AddEncoding(CLI::App& command, CarveOptions& carve)
         ->capture_default_str();
     command
         .add_option("--transition", carve.transition,
-                     "how the output shows the cuts' video transitions: motion (each frame the picture in\n"
-                     "between along the motion, so that nothing moving shows twice; a plain mix where the two\n"
-                     "pictures are alike or no motion is found) or dissolve (a plain cross-dissolve, quicker);\n"
-                     "the timelines keep their dissolves either way")
+                     "how the output shows the cuts' video transitions: motion (each frame a source picture as\n"
+                     "it is, the skip a cut; where the picture moves far, the middle frame the picture in\n"
+                     "between along the motion instead, so that nothing moving shows twice) or dissolve (a\n"
+                     "plain cross-dissolve of the transition's length); the timelines keep their dissolves\n"
+                     "either way")
         ->check(CLI::IsMember({"motion", "dissolve"}))
         ->capture_default_str();
 }

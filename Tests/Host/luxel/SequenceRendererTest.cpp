@@ -209,39 +209,61 @@ TEST(SequenceRenderer, AnExportsRendererHandsAPictureShownAtItsOwnSizeOutAsIs)
 }
 
 // An export's transition between two decoded pictures a frame apart (a removed frame at the
-// cut) is the picture along the motion between them, or the plain dissolve when asked for.
+// cut): drawn along the motion, each frame shows the source picture nearest it, and the middle
+// one the picture half way along the motion where the picture moves far (here 8 % of its width
+// a frame), the incoming picture as it is (a cut) where it moves little (1 %); a plain dissolve
+// when asked for mixes each at its own weight.
 TEST(SequenceRenderer, AnExportsTransitionFollowsTheMotionOrDissolvesAsAsked)
 {
-    const std::string path =
-        MediaTest::FfmpegClip("moving_320.mp4", "-f lavfi -i testsrc2=s=320x180:r=25 -frames:v 30 -c:v libx264");
-    ASSERT_FALSE(path.empty());
-    const auto source = std::make_shared<media::FfmpegVideoSource>(path);
-    const InterfaceRef<spindle::Sequence> sequence =
-        KerfixTest::MakeVideoSequence(KerfixTest::VideoSequenceSettings(kRate, kRect),
-                                      {{0, TickTime(), kFrame * 10.0, TickTime(), source},
-                                       {0, kFrame * 10.0, kFrame * 10.0, kFrame * 11.0, source}});
-    AddDissolveAtFrame10(sequence, 4.0);
-    // Frame 9 mixes source frame 9 into source frame 10 by a quarter.
-    const auto outgoing = source->PictureAt(kFrame * 9.0), incoming = source->PictureAt(kFrame * 10.0);
-    ASSERT_TRUE(outgoing && incoming);
-    const auto moved = outgoing->InterpolateTo(*incoming, 0.25f), mixed = outgoing->DissolveTo(*incoming, 0.25f);
-    ASSERT_TRUE(moved && mixed);
-    const std::vector<std::uint8_t> alongTheMotion = MediaTest::Pack(*moved, kRect.width, kRect.height);
-    const std::vector<std::uint8_t> dissolved = MediaTest::Pack(*mixed, kRect.width, kRect.height);
-    ASSERT_NE(alongTheMotion, dissolved);
-    for (const auto& [rendering, expected] : {std::pair{luxel::TransitionRendering::Motion, &alongTheMotion},
-                                              std::pair{luxel::TransitionRendering::Dissolve, &dissolved}}) {
-        const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer =
-            hubkit::classref::CreateObjectRef<luxel::IAcceleratedSequenceRenderer, luxel::SequenceRenderer>(
-                InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), true, rendering);
-        const InterfaceRef<plinth::IVideoFrame> frame =
-            renderer->RenderFrame(kFrame * 9.0, kRect, plinth::kPixelFormat_VUYA8);
-        ASSERT_TRUE(frame);
-        const auto* shown =
-            static_cast<luxel::SourcePictureFrame*>(frame->QueryInterface(luxel::SourcePictureFrame::kInterfaceName));
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(*expected, MediaTest::Pack(shown->GetPicture(), kRect.width, kRect.height))
-            << (rendering == luxel::TransitionRendering::Motion ? "motion" : "dissolve");
+    for (const bool far : {true, false}) {
+        SCOPED_TRACE(far ? "moving far" : "moving little");
+        const std::string path = MediaTest::FfmpegClip(
+            far ? "scrolling_far_320.mp4" : "scrolling_little_320.mp4",
+            std::string("-f lavfi -i testsrc2=s=320x180:r=25,scroll=h=") + (far ? "0.08" : "0.01") +
+                " -frames:v 30 -c:v libx264");
+        ASSERT_FALSE(path.empty());
+        const auto source = std::make_shared<media::FfmpegVideoSource>(path);
+        const InterfaceRef<spindle::Sequence> sequence =
+            KerfixTest::MakeVideoSequence(KerfixTest::VideoSequenceSettings(kRate, kRect),
+                                          {{0, TickTime(), kFrame * 10.0, TickTime(), source},
+                                           {0, kFrame * 10.0, kFrame * 10.0, kFrame * 11.0, source}});
+        AddDissolveAtFrame10(sequence, 4.0);
+        const auto picture = [&](double frame) { return source->PictureAt(kFrame * frame); };
+        const auto packed = [](const std::shared_ptr<const media::IPicture>& shown) {
+            return shown ? MediaTest::Pack(*shown, kRect.width, kRect.height) : std::vector<std::uint8_t>{};
+        };
+        // Frame 8 + k mixes source frame 8 + k into source frame 9 + k by k quarters.
+        struct Case {
+            luxel::TransitionRendering rendering;
+            double frame;
+            std::shared_ptr<const media::IPicture> expected;
+        };
+        const std::vector<Case> cases = {
+            {luxel::TransitionRendering::Motion, 9, picture(9)},
+            {luxel::TransitionRendering::Motion, 10, far ? picture(10)->InterpolateTo(*picture(11), 0.5f) : picture(11)},
+            {luxel::TransitionRendering::Motion, 11, picture(12)},
+            {luxel::TransitionRendering::Dissolve, 9, picture(9)->DissolveTo(*picture(10), 0.25f)},
+            {luxel::TransitionRendering::Dissolve, 10, picture(10)->DissolveTo(*picture(11), 0.5f)},
+        };
+        // The three pictures the middle frame may show are three.
+        const std::vector<std::uint8_t> between = packed(picture(10)->InterpolateTo(*picture(11), 0.5f));
+        ASSERT_NE(between, packed(picture(11)));
+        ASSERT_NE(between, packed(cases[4].expected));
+        for (const Case& c : cases) {
+            const bool motion = c.rendering == luxel::TransitionRendering::Motion;
+            SCOPED_TRACE((motion ? "motion, frame " : "dissolve, frame ") + std::to_string(int(c.frame)));
+            ASSERT_NE(c.expected, nullptr);
+            const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer =
+                hubkit::classref::CreateObjectRef<luxel::IAcceleratedSequenceRenderer, luxel::SequenceRenderer>(
+                    InterfaceRef<plinth::IRenderableCutlistProvider>(sequence), true, c.rendering);
+            const InterfaceRef<plinth::IVideoFrame> frame =
+                renderer->RenderFrame(kFrame * c.frame, kRect, plinth::kPixelFormat_VUYA8);
+            ASSERT_TRUE(frame);
+            const auto* shown = static_cast<luxel::SourcePictureFrame*>(
+                frame->QueryInterface(luxel::SourcePictureFrame::kInterfaceName));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(packed(c.expected), MediaTest::Pack(shown->GetPicture(), kRect.width, kRect.height));
+        }
     }
 }
 

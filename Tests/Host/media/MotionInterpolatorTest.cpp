@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,32 @@ TEST(MotionInterpolator, LeavesAlikePicturesAndShotChangesToTheDissolve)
                                                c.format, kWidth, kHeight)));
         else
             EXPECT_TRUE(SameSamples(*made, *expected));
+    }
+}
+
+// How far what changes moves: the square's 2 or 6 pixels, within the flow's reach at its
+// reduced size; none between pictures alike; no motion between two shots or unlike pictures.
+TEST(MotionInterpolator, MeasuresHowFarWhatChangesMoves)
+{
+    struct Case {
+        const char* what;
+        FramePtr from, to;
+        float least, most;
+    };
+    const float never = std::numeric_limits<float>::infinity();
+    std::vector<Case> cases;
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10LE}) {
+        cases.push_back({"six pixels", Picture(format, 60.0), Picture(format, 66.0), 4.5f, 7.5f});
+        cases.push_back({"two pixels", Picture(format, 60.0), Picture(format, 62.0), 1.0f, 3.0f});
+        cases.push_back({"still", Picture(format, 60.0), Picture(format, 60.0), 0.0f, 0.0f});
+        cases.push_back({"another shot", Picture(format, 60.0), Picture(format, 60.0, 3), never, never});
+    }
+    cases.push_back({"two formats", Picture(AV_PIX_FMT_YUV420P, 60.0), Picture(AV_PIX_FMT_YUV444P, 62.0), never, never});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " in " + av_get_pix_fmt_name(AVPixelFormat(c.from->format)));
+        const float motion = MotionInterpolator::Motion(*c.from, *c.to);
+        EXPECT_GE(motion, c.least);
+        EXPECT_LE(motion, c.most);
     }
 }
 

@@ -274,10 +274,11 @@ std::vector<double> Envelope(const std::vector<float>& samples)
     return envelope;
 }
 
-// melt plays the MLT file as the tool renders the carve: every frame, dissolves too, in the
-// same colours (a profile of another colour matrix than the media's would shift them), and
-// the sound in step with the tool's within a frame: MLT places edits on frames, so there the
-// sound follows the picture's cuts, where the tool's follows its own finer edits near them.
+// melt plays the MLT file as the tool renders the carve with plain dissolves: every frame,
+// dissolves too, in the same colours (a profile of another colour matrix than the media's would
+// shift them), and the sound in step with the tool's within a frame: MLT places edits on
+// frames, so there the sound follows the picture's cuts, where the tool's follows its own finer
+// edits near them. (The tool's own transitions show source pictures, not the editor's mix.)
 TEST_F(EditorOutputs, TheMltTimelinePlaysInMeltWhatTheToolRenders)
 {
     if (!KerfixTest::FindProgram("melt"))
@@ -287,7 +288,11 @@ TEST_F(EditorOutputs, TheMltTimelinePlaysInMeltWhatTheToolRenders)
         KerfixTest::RunCommand({"melt", "-silent", File("carved.mlt"), "-consumer", "avformat:" + File("melt.mkv"),
                                 "vcodec=libx264", "preset=ultrafast", "crf=10", "acodec=pcm_s16le"});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
-    const auto melts = KerfixTest::Thumbnails(File("melt.mkv")), ours = KerfixTest::Thumbnails(File("carved.mp4"));
+    const KerfixTest::CommandResult dissolved =
+        KerfixTest::RunKerfix({"carve", File("talk.mp4"), "--to", std::to_string(kTargetFrames) + "f", "-o",
+                               File("dissolved.mp4"), "--transition", "dissolve", "--quiet"});
+    ASSERT_EQ(dissolved.exitCode, 0) << dissolved.err;
+    const auto melts = KerfixTest::Thumbnails(File("melt.mkv")), ours = KerfixTest::Thumbnails(File("dissolved.mp4"));
     ASSERT_EQ(melts.size(), std::size_t(kTargetFrames));
     ASSERT_EQ(ours.size(), std::size_t(kTargetFrames));
     for (std::size_t n = 0; n < ours.size(); ++n)

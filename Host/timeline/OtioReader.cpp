@@ -200,7 +200,6 @@ void PutOnFrameGrid(Timeline::Track& track, const Timeline& timeline)
     }
 }
 
-
 Timeline::Clip Parser::ParseClip(const json& item, TrackKind kind, const TickTime& position)
 {
     const bool video = kind == TrackKind::Video;

@@ -110,10 +110,9 @@ TEST(OtioWriter, WritesTimesOffTheTracksGridWholeAtARateThatHoldsThem)
     sample.tracks[0].clips = {TimelineTest::MakeClip("/media/a.mov", TickTime(), TickTime(7, film), TickTime(3, film))};
     sample.tracks[0].transitions.clear();
     sample.tracks.erase(sample.tracks.begin() + 1);
-    sample.tracks[1].clips = {
-        TimelineTest::MakeClip("/media/a.mov", TickTime(), TickTime(7, film), TickTime(3, film)),
-        TimelineTest::MakeClip("/media/a.mov", TickTime(7, film), TickTime(1000, samples),
-                               TickTime(7, film) + TickTime(5, samples))};
+    sample.tracks[1].clips = {TimelineTest::MakeClip("/media/a.mov", TickTime(), TickTime(7, film), TickTime(3, film)),
+                              TimelineTest::MakeClip("/media/a.mov", TickTime(7, film), TickTime(1000, samples),
+                                                     TickTime(7, film) + TickTime(5, samples))};
     sample.tracks[1].transitions.clear();
     const json document = json::parse(timeline::OtioWriter::Write(sample));
     const auto ticks = [](const json& time) {

@@ -1,5 +1,6 @@
 #include "SequenceRenderer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "MotionMix.h"
@@ -43,7 +44,15 @@ std::optional<PictureLayer> LayerOf(const InterfaceRef<ITrackItem>& clip, const 
     if (!media) return std::nullopt;
     const std::shared_ptr<media::IVideoSource> source = media->GetVideoSource();
     if (!source) return std::nullopt;
-    return PictureLayer{SourceDecoder::For(source), media->GetSourceInPoint() + (time - clip->GetStartTime())};
+    // A frame of the sequence that falls between two of the media's (a clip at another rate
+    // than its sequence's) shows the nearer one, the earlier half-way, as melt and editors
+    // sample such a clip; the picture on screen at the time itself would be up to a frame late.
+    const media::VideoSourceInfo& info = source->GetInfo();
+    TickTime at = media->GetSourceInPoint() + (time - clip->GetStartTime());
+    if (at >= TickTime() && at < TickTime(info.frameCount, info.frameRate))
+        at = std::min(at + TickTime::FromTicks((info.frameRate.GetTicksPerFrame() - 1) / 2),
+                      TickTime(info.frameCount - 1, info.frameRate));
+    return PictureLayer{SourceDecoder::For(source), at};
 }
 
 // A transition mixes the clip that ends at its cut into the one that starts there; with one

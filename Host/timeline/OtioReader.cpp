@@ -172,22 +172,20 @@ private:
 // holds it: clips at another rate (a 26.777 fps clip in a 23.976 sequence) last a fractional
 // number of the sequence's frames, and a span between frames can neither be carved to an
 // exact number of frames nor written to the formats that count in frames. Every edge goes to
-// its nearest frame, so nothing drifts along the track. A clip's in-point goes to the first
-// frame of the sequence's grid on its media's time at or after it, so that every format names
-// it by a whole number of frames and the clip never opens on a picture the editor trimmed off.
-// A clip that would then read past its media's end loses its last frame.
+// its nearest frame, so nothing drifts along the track. A clip's in-point goes to the nearest
+// frame of the sequence's grid on its media's time, so that every format names it by a whole
+// number of frames; the picture nearest to it (the renderer samples a clip's pictures nearest)
+// is then the editor's first wherever the media's frames last no less than the sequence's. A
+// clip that would then read past its media's end loses its last frame.
 void PutOnFrameGrid(Timeline::Track& track, const Timeline& timeline)
 {
     const FrameRate& grid = timeline.frameRate;
     const auto nearest = [&grid](const TickTime& t) { return t.AlignToNearestFrame(grid); };
-    // A rate of no whole number of ticks a frame (26.777) puts its frames a tick or so off.
-    constexpr TickTime kTickNoise = TickTime::FromTicks(1000);
     std::vector<Timeline::Clip> clips;
     for (Timeline::Clip clip : track.clips) {
         const TickTime start = nearest(clip.start);
         TickTime end = nearest(clip.End());
-        const TickTime in = nearest(clip.sourceIn);
-        clip.sourceIn = in >= clip.sourceIn - kTickNoise ? in : in + TickTime(1, grid);
+        clip.sourceIn = nearest(clip.sourceIn);
         if (clip.sourceIn + (end - start) > timeline.MediaOf(clip).duration) end -= TickTime(1, grid);
         if (end <= start) continue;
         clip.start = start;
@@ -201,7 +199,6 @@ void PutOnFrameGrid(Timeline::Track& track, const Timeline& timeline)
         transition.after = nearest(transition.after);
     }
 }
-
 
 Timeline::Clip Parser::ParseClip(const json& item, TrackKind kind, const TickTime& position)
 {

@@ -1,5 +1,6 @@
 #include "OtioWriter.h"
 
+#include <initializer_list>
 #include <map>
 #include <numeric>
 
@@ -13,46 +14,53 @@ using tessera::TickTime;
 
 namespace {
 
+// `time` at the first of `grids` it lies on, else in units of the finest grid of them all that a
+// second holds whole. A media's clock (its timecode) need not start on the track's grid, nor an
+// audio track's picture edges lie on its samples (23.976 frames at 44.1 kHz).
 // Keys in the order of their bytes, as the file has always had them.
-void Time(IndentedJsonWriter& out, const TickTime& time, const RationalRate& rate)
+void Time(IndentedJsonWriter& out, const TickTime& time, std::initializer_list<RationalRate> grids)
 {
+    const auto holds = [&time](std::int64_t ticks) { return time.GetTicks() % ticks == 0; };
+    const RationalRate* chosen = nullptr;
+    std::int64_t common = tessera::kTicksPerSecond;
+    for (const RationalRate& grid : grids) {
+        const std::int64_t ticks = grid.GetFrameRate().GetTicksPerFrame();
+        if (!chosen && holds(ticks)) chosen = &grid;
+        common = std::gcd(common, ticks);
+    }
+    const bool fine = !chosen && holds(common);
+    if (!chosen) chosen = grids.begin();
     out.BeginObject();
     out.Key("OTIO_SCHEMA");
     out.String("RationalTime.1");
     out.Key("rate");
-    out.Number(rate.ToDouble());
+    out.Number(fine ? double(tessera::kTicksPerSecond / common) : chosen->ToDouble());
     out.Key("value");
-    out.Number(rate.Units(time));
+    out.Number(fine ? double(time.GetTicks() / common) : chosen->Units(time));
     out.EndObject();
 }
 
-void Range(IndentedJsonWriter& out, const TickTime& start, const TickTime& duration, const RationalRate& rate,
-           const RationalRate& startRate)
+void Time(IndentedJsonWriter& out, const TickTime& time, const RationalRate& rate)
+{
+    Time(out, time, {rate});
+}
+
+void Range(IndentedJsonWriter& out, const TickTime& start, const TickTime& duration,
+           std::initializer_list<RationalRate> durationGrids, std::initializer_list<RationalRate> startGrids)
 {
     out.BeginObject();
     out.Key("OTIO_SCHEMA");
     out.String("TimeRange.1");
     out.Key("duration");
-    Time(out, duration, rate);
+    Time(out, duration, durationGrids);
     out.Key("start_time");
-    Time(out, start, startRate);
+    Time(out, start, startGrids);
     out.EndObject();
 }
 
 void Range(IndentedJsonWriter& out, const TickTime& start, const TickTime& duration, const RationalRate& rate)
 {
-    Range(out, start, duration, rate, rate);
-}
-
-// The rate to write `time` at: the track's where the time lies on its grid, else the media's,
-// else the finest grid of both; a media's clock (its timecode) need not start on the track's.
-RationalRate RateHolding(const TickTime& time, const tessera::FrameRate& track, const tessera::FrameRate& media)
-{
-    const auto holds = [&time](const tessera::FrameRate& rate) { return time.GetTicks() % rate.GetTicksPerFrame() == 0; };
-    if (holds(track)) return RationalRate(track);
-    if (holds(media)) return RationalRate(media);
-    const tessera::FrameRate common(std::gcd(track.GetTicksPerFrame(), media.GetTicksPerFrame()));
-    return RationalRate(holds(common) ? common : track);
+    Range(out, start, duration, {rate}, {rate});
 }
 
 void EmptyObject(IndentedJsonWriter& out)
@@ -78,7 +86,7 @@ void EffectsEnabledMarkers(IndentedJsonWriter& out)
     EmptyArray(out);
 }
 
-void Gap(IndentedJsonWriter& out, const TickTime& duration, const RationalRate& rate)
+void Gap(IndentedJsonWriter& out, const TickTime& duration, const RationalRate& rate, const RationalRate& picture)
 {
     out.BeginObject();
     out.Key("OTIO_SCHEMA");
@@ -89,12 +97,12 @@ void Gap(IndentedJsonWriter& out, const TickTime& duration, const RationalRate& 
     out.Key("name");
     out.String("");
     out.Key("source_range");
-    Range(out, TickTime(), duration, rate);
+    Range(out, TickTime(), duration, {rate, picture}, {rate, picture});
     out.EndObject();
 }
 
 void Clip(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Clip& clip, const RationalRate& rate,
-          const std::string& url)
+          const RationalRate& picture, const std::string& url)
 {
     const Timeline::Media& media = timeline.MediaOf(clip);
     out.BeginObject();
@@ -116,8 +124,7 @@ void Clip(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Cli
     const RationalRate own(media.hasVideo ? media.frameRate : rate.GetFrameRate());
     const TickTime frame(1, own.GetFrameRate());
     const TickTime whole = (media.duration + frame - TickTime::FromTicks(1)).AlignToFrame(own.GetFrameRate());
-    Range(out, media.TimecodeStart(), whole, own,
-          RateHolding(media.TimecodeStart(), own.GetFrameRate(), rate.GetFrameRate()));
+    Range(out, media.TimecodeStart(), whole, {own}, {own, rate});
     out.Key("metadata");
     EmptyObject(out);
     out.Key("name");
@@ -147,23 +154,26 @@ void Clip(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Cli
     out.Key("source_range");
     // The media's own clock: its timecode, which the source range counts on as well.
     const TickTime in = media.TimecodeStart() + clip.sourceIn;
-    Range(out, in, clip.duration, rate, RateHolding(in, rate.GetFrameRate(), own.GetFrameRate()));
+    // The in-point lies on the track's grid and the sequence's frames from the media's start,
+    // and on the media's own frames from there to its timecode.
+    Range(out, in, clip.duration, {rate, picture}, {rate, picture, own});
     out.EndObject();
 }
 
-void Transition(IndentedJsonWriter& out, const Timeline::Transition& transition, const RationalRate& rate)
+void Transition(IndentedJsonWriter& out, const Timeline::Transition& transition, const RationalRate& rate,
+                const RationalRate& picture)
 {
     out.BeginObject();
     out.Key("OTIO_SCHEMA");
     out.String("Transition.1");
     out.Key("in_offset");
-    Time(out, transition.before, rate);
+    Time(out, transition.before, {rate, picture});
     out.Key("metadata");
     EmptyObject(out);
     out.Key("name");
     out.String("Dissolve");
     out.Key("out_offset");
-    Time(out, transition.after, rate);
+    Time(out, transition.after, {rate, picture});
     out.Key("transition_type");
     out.String("SMPTE_Dissolve");
     out.EndObject();
@@ -174,6 +184,7 @@ void Track(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Tr
 {
     const bool video = track.kind == TrackKind::Video;
     const RationalRate rate(video ? timeline.frameRate : timeline.sampleRate);
+    const RationalRate picture(timeline.frameRate);
     out.BeginObject();
     out.Key("OTIO_SCHEMA");
     out.String("Track.1");
@@ -185,15 +196,15 @@ void Track(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Tr
     for (const Timeline::Clip& clip : track.clips) {
         while (transition != track.transitions.end() && transition->cut < clip.start) ++transition;
         if (clip.start > position) {
-            Gap(out, clip.start - position, rate);
+            Gap(out, clip.start - position, rate, picture);
         } else if (transition != track.transitions.end() && transition->cut == clip.start && !first) {
-            Transition(out, *transition, rate);
+            Transition(out, *transition, rate, picture);
             ++transition;
         }
         // A file's URL is made once: every clip of a carve is of the same few files.
         auto url = urls.find(clip.path);
         if (url == urls.end()) url = urls.emplace(clip.path, MediaUrl::FromPath(clip.path)).first;
-        Clip(out, timeline, clip, rate, url->second);
+        Clip(out, timeline, clip, rate, picture, url->second);
         first = false;
         position = clip.End();
     }

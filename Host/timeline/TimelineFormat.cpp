@@ -52,14 +52,16 @@ void TimelineFormat::CheckMedia(Kind kind, const Timeline::Media& media)
     if (kind == Kind::Otio || !media.hasVideo || !media.variableFrameRate) return;
     // How each format's programs take such a file: melt by the pictures' timestamps; Premiere,
     // Resolve and Final Cut Pro each conform it their own way.
-    const char* players = kind == Kind::Mlt      ? "melt shows by their timestamps"
-                          : kind == Kind::Xmeml ? "the editors that import Final Cut Pro 7 XML conform each their own way"
-                                                : "Final Cut Pro conforms its own way";
+    const char* players = kind == Kind::Mlt ? "melt shows by their timestamps"
+                          : kind == Kind::Xmeml
+                              ? "the editors that import Final Cut Pro 7 XML conform each their own way"
+                              : "Final Cut Pro conforms its own way";
     const RationalRate rate(media.frameRate);
     const std::string fraction = std::to_string(rate.Numerator()) + "/" + std::to_string(rate.Denominator());
     throw TimelineError(media.path + " has pictures at a variable rate, which " + players +
                         ", not frame by frame as the carve counts them; conform it to a constant rate first "
-                        "(ffmpeg -i IN -fps_mode cfr -r " + fraction + " OUT), or choose .otio");
+                        "(ffmpeg -i IN -fps_mode cfr -r " +
+                        fraction + " OUT), or choose .otio");
 }
 
 std::string TimelineFormat::Write(const Timeline& timeline, Kind kind)

@@ -332,8 +332,9 @@ std::string MakePhoneClip(const KerfixTest::TemporaryFolder& folder)
 // sequence.
 std::string MakeMixedRateTimeline(const KerfixTest::TemporaryFolder& folder)
 {
-    for (const auto& [name, rate, timecode] : {std::tuple{"film.mp4", "24000/1001", ""}, std::tuple{"odd.mp4", "26.777", ""},
-                                               std::tuple{"ntsc.mp4", "30000/1001", "01:00:00;00"}}) {
+    for (const auto& [name, rate, timecode] :
+         {std::tuple{"film.mp4", "24000/1001", ""}, std::tuple{"odd.mp4", "26.777", ""},
+          std::tuple{"ntsc.mp4", "30000/1001", "01:00:00;00"}}) {
         KerfixTest::TestClip clip{rate, 4.0, 160, 90};
         clip.timecode = timecode;
         clip.frameCounter = true;
@@ -590,7 +591,9 @@ std::vector<InvariantCase> Cases()
          {"otio"}},
         {"MixedRatesWithDropFrame",
          MakeMixedRateTimeline,
-         [](const std::string& input, std::int64_t) { return OriginalOf(input, FrameRate::FromFramesPerSecond(24000, 1001)); },
+         [](const std::string& input, std::int64_t) {
+             return OriginalOf(input, FrameRate::FromFramesPerSecond(24000, 1001));
+         },
          {1}},
     };
 }

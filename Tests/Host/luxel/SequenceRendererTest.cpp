@@ -86,6 +86,26 @@ TEST(SequenceRenderer, ShowsTheSourceFromTheClipsInPoint)
             << "at frame " << frame;
 }
 
+// A clip at 30 fps in a 24 fps sequence: each frame of the sequence shows the picture nearest
+// to it in time (the earlier one half-way), as melt does, not the one on screen then.
+TEST(SequenceRenderer, ShowsTheNearestPictureOfAClipAtAnotherRate)
+{
+    const FrameRate film = FrameRate::FromFramesPerSecond(24);
+    std::vector<SyntheticSegment> frames;
+    for (int i = 0; i < 30; ++i) frames.push_back(SyntheticSegment::Solid(1, std::uint8_t(100 + i)));
+    const auto source = std::make_shared<SyntheticVideoSource>(1280, 720, FrameRate::FromFramesPerSecond(30), frames);
+    const InterfaceRef<spindle::Sequence> sequence =
+        KerfixTest::MakeVideoSequence(KerfixTest::VideoSequenceSettings(film, {0, 0, 1280, 720}),
+                                      {{0, TickTime(), TickTime(20, film), TickTime(), source}});
+    const InterfaceRef<luxel::IAcceleratedSequenceRenderer> renderer = KerfixTest::HostRendererOf(sequence);
+    // Frame k of the sequence lies at 1.25 k of the clip's frames.
+    for (const auto& [frame, shown] :
+         {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 4}, std::pair{19, 24}})
+        EXPECT_EQ(Grey(std::uint8_t(100 + shown)),
+                  PixelAt(renderer->RenderFrame(TickTime(frame, film), kRect, plinth::kPixelFormat_VUYA8), 3, 3))
+            << "at frame " << frame;
+}
+
 // One clip of `frames` frames from frame 0: a 1280 × 720 black picture with `block` moving by
 // (`stepX`, `stepY`) a frame.
 InterfaceRef<spindle::Sequence> MovingBlockSequence(std::int64_t frames, KerfixTest::PictureBlock block,

@@ -116,8 +116,8 @@ TEST_F(OtioReaderTest, ReadsTracksOfClipsAndGapsOnTheExactFrameGrid)
 }
 
 // Media with a timecode: the available range starts there, and so do the source ranges.
-// A clip counted at another rate lands on the sequence's frames, its edges at the nearest, its
-// in-point at the first at or after it; a track counted in samples keeps them.
+// A clip counted at another rate lands on the sequence's frames, its edges and in-point at the
+// nearest; a track counted in samples keeps them.
 TEST_F(OtioReaderTest, PutsTracksCountedInFramesOnTheSequencesFrameGrid)
 {
     const FrameRate ntsc = FrameRate::FromFramesPerSecond(30000, 1001);
@@ -128,11 +128,10 @@ TEST_F(OtioReaderTest, PutsTracksCountedInFramesOnTheSequencesFrameGrid)
     const Timeline read = OtioReader::Read(Write(document));
     const std::vector<Timeline::Clip>& video = read.tracks[0].clips;
     ASSERT_EQ(video.size(), 3u);
-    // 7 frames at 25 are 8.39 frames at 29.97; 1 frame at 25 is 1.2, and frame 1 would show
-    // the picture before it.
+    // 7 frames at 25 are 8.39 frames at 29.97; 1 frame at 25 is 1.2.
     EXPECT_EQ(video[1].start, TickTime(10, ntsc));
     EXPECT_EQ(video[1].duration, TickTime(8, ntsc));
-    EXPECT_EQ(video[1].sourceIn, TickTime(2, ntsc));
+    EXPECT_EQ(video[1].sourceIn, TickTime(1, ntsc));
     EXPECT_EQ(video[2].start, TickTime(18, ntsc));
     const std::vector<Timeline::Clip>& audio = read.tracks[1].clips;
     ASSERT_EQ(audio.size(), 2u);

@@ -6,6 +6,7 @@
 
 #include "TimelineSamples.h"
 #include "timeline/OtioWriter.h"
+#include "timeline/RationalRate.h"
 
 namespace {
 
@@ -92,6 +93,44 @@ TEST(OtioWriter, WritesTracksOfClipsGapsAndDissolvesAtExactRates)
     EXPECT_EQ(audioSecond["source_range"]["start_time"]["value"], 19990.0);
     // The gap of V2 lasts until its clip.
     EXPECT_EQ(stack["children"][1]["children"][0]["source_range"]["duration"]["value"], 15.0);
+}
+
+// Times off the track's grid — a 29.97 source's drop-frame timecode in a 23.976 sequence, an
+// audio edge on a picture frame that 44.1 kHz samples do not meet — are written at a rate that
+// holds them whole, and read back to the tick.
+TEST(OtioWriter, WritesTimesOffTheTracksGridWholeAtARateThatHoldsThem)
+{
+    using tessera::FrameRate;
+    using tessera::TickTime;
+    timeline::Timeline sample = TimelineTest::SampleTimeline();
+    const FrameRate film = FrameRate::FromFramesPerSecond(24000, 1001);
+    const FrameRate samples = FrameRate::FromFramesPerSecond(44100);
+    sample.frameRate = film;
+    sample.sampleRate = samples;
+    sample.media.at("/media/a.mov").timecode = timeline::Timeline::Timecode{"01:00:00;00", 107892, true};
+    sample.tracks[0].clips = {TimelineTest::MakeClip("/media/a.mov", TickTime(), TickTime(7, film), TickTime(3, film))};
+    sample.tracks[0].transitions.clear();
+    sample.tracks.erase(sample.tracks.begin() + 1);
+    sample.tracks[1].clips = {TimelineTest::MakeClip("/media/a.mov", TickTime(), TickTime(7, film), TickTime(3, film)),
+                              TimelineTest::MakeClip("/media/a.mov", TickTime(7, film), TickTime(1000, samples),
+                                                     TickTime(7, film) + TickTime(5, samples))};
+    sample.tracks[1].transitions.clear();
+    const json document = json::parse(timeline::OtioWriter::Write(sample));
+    const auto ticks = [](const json& time) {
+        EXPECT_TRUE(Whole(time)) << time.dump();
+        return std::llround(time["value"].get<double>()) *
+               timeline::RationalRate::FromDouble(time["rate"].get<double>()).GetTicksPerFrame();
+    };
+    const TickTime timecode(107892, TimelineTest::Ntsc());
+    const json& video = document["tracks"]["children"][0]["children"][0];
+    EXPECT_EQ(ticks(video["source_range"]["start_time"]), (timecode + TickTime(3, film)).GetTicks());
+    EXPECT_EQ(ticks(video["media_references"]["DEFAULT_MEDIA"]["available_range"]["start_time"]), timecode.GetTicks());
+    const json& audio = document["tracks"]["children"][1]["children"];
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(ticks(audio[0]["source_range"]["duration"]), TickTime(7, film).GetTicks());
+    EXPECT_EQ(ticks(audio[1]["source_range"]["start_time"]),
+              (timecode + TickTime(7, film) + TickTime(5, samples)).GetTicks());
+    EXPECT_EQ(ticks(audio[1]["source_range"]["duration"]), TickTime(1000, samples).GetTicks());
 }
 
 } // namespace

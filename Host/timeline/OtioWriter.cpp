@@ -211,7 +211,7 @@ void Track(IndentedJsonWriter& out, const Timeline& timeline, const Timeline::Tr
     // A track whose media end sooner (sound shorter than its picture) ends with the others, in
     // a gap of its own units.
     const TickTime end = timeline.End().AlignToNearestFrame(video ? timeline.frameRate : timeline.sampleRate);
-    if (end > position) Gap(out, end - position, rate);
+    if (end > position) Gap(out, end - position, rate, picture);
     out.EndArray();
     out.Key("effects");
     EmptyArray(out);

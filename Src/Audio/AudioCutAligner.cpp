@@ -465,8 +465,10 @@ bool AudioCutAligner::FadesOverTransient(const CutPoint& cut, bool inserting) co
     const auto [from, to] = CrossfadeReach(cut, inserting);
     const std::optional<float> around = MeanLevel(from - kTransientContext, to + kTransientContext);
     if (!around) return false;
-    for (TickTime t = from; t < to; t += kTransientLength) {
-        const std::optional<float> level = MeanLevel(t, std::min(t + kTransientLength, to));
+    // Whole stretches overlapping by half, from one that ends where the reach begins: a
+    // transient that the reach only grazes is still found whole.
+    for (TickTime t = from - kTransientLength; t < to; t += kTransientLength * 0.5) {
+        const std::optional<float> level = MeanLevel(t, t + kTransientLength);
         if (level && *level > kTransientPeak * *around) return true;
     }
     return false;

@@ -1024,3 +1024,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioCutAlignerForced,
                          [](const testing::TestParamInfo<ForcedCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+TEST(AudioCutAligner, NoForcedEditGrazesAClickWhereverTheClickLies)
+{
+    // The click moves through the time before each picture edit where the forced chunks go: a
+    // crossfade whose reach ends or begins just inside the click plays part of it twice.
+    const ScopedSetting bound("Vel.Fitspan.MaxSyncOffset", "0.04");
+    const TickTime spanEnd = Seconds(8);
+    for (const std::uint32_t kind : {Kerfix::Remove, Kerfix::Insert}) {
+        const std::vector<CutPoint> cuts = EvenCuts(k25fps, 10, spanEnd, kind);
+        for (int ms = 2; ms <= 58; ms += 8) {
+            const TickTime clickBefore = Seconds(ms / 1000.0);
+            const CutList output =
+                Align(Kerfix::CreateAudioCutAligner(k48k, 2), cuts, UnbrokenVoice(8, cuts, clickBefore), spanEnd);
+            ASSERT_FALSE(output.empty());
+            for (const CutPoint& cut : output) {
+                const bool inserting = Kerfix::IsInsertion(cut.kind);
+                const TickTime from = inserting ? cut.time : cut.time - cut.duration;
+                const TickTime to = inserting ? cut.time + cut.duration : cut.time;
+                const TickTime half = cut.transitionDuration * 0.5;
+                for (const CutPoint& edit : cuts) {
+                    const TickTime click = edit.time - clickBefore;
+                    EXPECT_FALSE(from - half < click + TickTime(240, k48k) && click < to + half)
+                        << "kind " << kind << ", click " << ms << " ms before the picture edit at "
+                        << edit.time.ToSeconds() << " s: an edit over " << (from - half).ToSeconds() << " s to "
+                        << (to + half).ToSeconds() << " s";
+                }
+            }
+        }
+    }
+}

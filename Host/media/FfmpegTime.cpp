@@ -1,5 +1,5 @@
 #include "media/FfmpegTime.h"
-#include "media/FrameRateFraction.h"
+#include "tessera/FrameRateFraction.h"
 
 #include <algorithm>
 #include <array>
@@ -42,7 +42,8 @@ tessera::FrameRate FrameRateFromRational(AVRational rate)
 
 AVRational RationalFromFrameRate(const tessera::FrameRate& rate)
 {
-    const FrameRateFraction fraction = FrameRateFraction::Nearest(FrameRateFraction::Of(rate), INT_MAX);
+    const tessera::FrameRateFraction fraction =
+        tessera::FrameRateFraction::Nearest(tessera::FrameRateFraction::Of(rate), INT_MAX);
     return AVRational{static_cast<int>(fraction.numerator), static_cast<int>(fraction.denominator)};
 }
 

@@ -9,6 +9,8 @@
 
 #include <tessera.h>
 
+#include "tessera/Timecode.h"
+
 namespace media {
 
 // How a stream is named and flagged, as its container says; an export keeps it.
@@ -79,15 +81,6 @@ struct AudioStreamInfo {
     tessera::TickTime duration;
 };
 
-// The timecode of a file's first video frame.
-struct StartTimecode {
-    // As the file writes it: "01:00:00:00", with ';' before the frames for drop-frame.
-    std::string text;
-    // The frame it numbers, counted on the video's frame grid from 00:00:00:00.
-    std::int64_t frame = 0;
-    bool dropFrame = false;
-};
-
 struct SubtitleStreamInfo {
     std::int32_t streamIndex = -1;
     std::string codec;
@@ -122,7 +115,8 @@ struct MediaInfo {
     std::vector<AudioStreamInfo> audio;
     // From the "timecode" tag of the video stream, else of the container, else of another
     // stream (a timecode track); none without video or when the tag does not parse.
-    std::optional<StartTimecode> startTimecode;
+    // The timecode of the first video frame.
+    std::optional<tessera::Timecode> startTimecode;
     std::vector<SubtitleStreamInfo> subtitles;
     // In order of their start; none before the origin, a chapter that starts there begins at it.
     std::vector<Chapter> chapters;

@@ -25,7 +25,7 @@ const char* TimecodeTag(const AVDictionary* metadata)
     return entry != nullptr ? entry->value : nullptr;
 }
 
-std::optional<StartTimecode> FindStartTimecode(const AVFormatContext* context, const VideoStreamInfo& video)
+std::optional<tessera::Timecode> FindStartTimecode(const AVFormatContext* context, const VideoStreamInfo& video)
 {
     const char* text = TimecodeTag(context->streams[video.streamIndex]->metadata);
     if (text == nullptr) text = TimecodeTag(context->metadata);
@@ -34,7 +34,7 @@ std::optional<StartTimecode> FindStartTimecode(const AVFormatContext* context, c
     AVTimecode timecode;
     const AVRational rate{video.frameRateNumerator, video.frameRateDenominator};
     if (av_timecode_init_from_string(&timecode, rate, text, nullptr) < 0) return std::nullopt;
-    return StartTimecode{text, timecode.start, (timecode.flags & AV_TIMECODE_FLAG_DROPFRAME) != 0};
+    return tessera::Timecode{text, timecode.start, (timecode.flags & AV_TIMECODE_FLAG_DROPFRAME) != 0};
 }
 
 } // namespace

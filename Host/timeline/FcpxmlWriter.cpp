@@ -246,7 +246,7 @@ std::string Writer::Write()
     pugi::xml_node sequence = project.append_child("sequence");
     sequence.append_attribute("format") = "r1";
     sequence.append_attribute("duration") = Time(grid.End()).c_str();
-    const std::optional<Timeline::Timecode>& timecode = grid.startTimecode;
+    const std::optional<tessera::Timecode>& timecode = grid.startTimecode;
     sequence.append_attribute("tcStart") =
         Time(timecode ? TickTime(timecode->frame, grid.frameRate) : TickTime()).c_str();
     sequence.append_attribute("tcFormat") = timecode && timecode->dropFrame ? "DF" : "NDF";

@@ -26,9 +26,7 @@ Timeline::Media MediaCatalog::Describe(const media::MediaInfo& info)
         described.variableFrameRate = info.video->variableFrameRate;
         described.colorSpace = info.video->picture.colorSpace;
         described.duration = std::max(described.duration, TickTime(info.video->frameCount, info.video->frameRate));
-        if (info.startTimecode)
-            described.timecode =
-                Timeline::Timecode{info.startTimecode->text, info.startTimecode->frame, info.startTimecode->dropFrame};
+        described.timecode = info.startTimecode;
     }
     if (!info.audio.empty()) {
         described.hasAudio = true;

@@ -13,7 +13,7 @@
 
 #include "RationalRate.h"
 #include "TimelineError.h"
-#include "media/FrameRateFraction.h"
+#include "tessera/FrameRateFraction.h"
 
 namespace timeline {
 
@@ -288,8 +288,8 @@ MltWriter::ProfileRate MltWriter::RateFor(const tessera::FrameRate& rate, const 
 {
     const RationalRate exact(rate);
     constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
-    const media::FrameRateFraction nearest =
-        media::FrameRateFraction::Nearest({exact.Numerator(), exact.Denominator()}, kLimit);
+    const tessera::FrameRateFraction nearest =
+        tessera::FrameRateFraction::Nearest({exact.Numerator(), exact.Denominator()}, kLimit);
     ProfileRate chosen{nearest.numerator, nearest.denominator, {}};
     if (nearest.numerator == exact.Numerator() && nearest.denominator == exact.Denominator()) return chosen;
     const std::string exactText = std::to_string(exact.Numerator()) + "/" + std::to_string(exact.Denominator());

@@ -392,7 +392,7 @@ Timeline Parser::Parse(const json& root)
         if (start < TickTime()) Fail("is negative", "give the timeline a start of 0 or later");
         // The file does not say whether its timecode drops frames: as the first picture's does.
         const Timeline::Media* picture = firstVideo ? &parsed.MediaOf(*firstVideo) : nullptr;
-        parsed.startTimecode = Timeline::Timecode{{}, start.AlignToNearestFrame(parsed.frameRate).ToFrame64(parsed.frameRate),
+        parsed.startTimecode = tessera::Timecode{{}, start.AlignToNearestFrame(parsed.frameRate).ToFrame64(parsed.frameRate),
                                                   picture && picture->timecode && picture->timecode->dropFrame};
         where.clear();
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "media/FrameRateFraction.h"
+#include "tessera/FrameRateFraction.h"
 
 namespace timeline {
 
@@ -12,7 +12,7 @@ using tessera::TickTime;
 
 RationalRate::RationalRate(const FrameRate& rate) : rate(rate)
 {
-    const media::FrameRateFraction fraction = media::FrameRateFraction::Of(rate);
+    const tessera::FrameRateFraction fraction = tessera::FrameRateFraction::Of(rate);
     numerator = fraction.numerator;
     denominator = fraction.denominator;
 }

@@ -16,21 +16,14 @@
 
 #include <tessera.h>
 
+#include "tessera/Timecode.h"
+
 namespace timeline {
 
 enum class TrackKind { Video, Audio };
 
 class Timeline {
 public:
-    // The timecode of a media file's first frame.
-    struct Timecode {
-        // As the file writes it ("01:00:00:00"; ';' before the frames for drop-frame).
-        std::string text;
-        // The frame it numbers on the media's frame grid.
-        std::int64_t frame = 0;
-        bool dropFrame = false;
-    };
-
     // One of a file's audio streams, in the file's order.
     struct AudioStream {
         // FFmpeg's index of the stream in the file.
@@ -54,7 +47,7 @@ public:
         std::int32_t channelCount = 0;
         // Every audio stream; `sampleRate` and `channelCount` are the first one's.
         std::vector<AudioStream> audioStreams;
-        std::optional<Timecode> timecode;
+        std::optional<tessera::Timecode> timecode;
         // FFmpeg's name of the picture's colour matrix ("bt709", "smpte170m", ...); empty when
         // the file names none.
         std::string colorSpace;
@@ -140,7 +133,7 @@ public:
     // In time order; written by the formats that hold markers (OTIO, FCPXML, xmeml).
     std::vector<Marker> markers;
     // The timecode the timeline's first frame reads, on its own frame grid, when it has one.
-    std::optional<Timecode> startTimecode;
+    std::optional<tessera::Timecode> startTimecode;
 
     // The picture size a format is told: the timeline's, or 1280 × 720 for one without
     // video (formats that count in frames need a size all the same).

@@ -54,7 +54,7 @@ private:
     }
     // The timecode of a file's first frame on its own clock, or of the sequence's start
     // (none: 00:00:00:00).
-    static void Timecode(pugi::xml_node parent, const std::optional<Timeline::Timecode>& known, const TickTime& start,
+    static void Timecode(pugi::xml_node parent, const std::optional<tessera::Timecode>& known, const TickTime& start,
                          const RationalRate& clock)
     {
         pugi::xml_node timecode = parent.append_child("timecode");

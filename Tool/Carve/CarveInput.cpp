@@ -46,8 +46,7 @@ CarveInput CarveInput::Open(const std::string& path, std::vector<std::int32_t> a
                                            "timeline's mix is written as the output's container takes it (AAC, "
                                            "24-bit PCM in .wav and .aiff, 24-bit FLAC in .flac)");
     input.layout = timeline::OtioReader::Read(path);
-    if (const auto& start = input.layout->startTimecode)
-        input.startTimecode = media::StartTimecode{start->text, start->frame, start->dropFrame};
+    input.startTimecode = input.layout->startTimecode;
     return input;
 }
 

@@ -30,7 +30,7 @@ public:
     // with it).
     std::vector<timeline::Timeline::Media> DescribeMedia() const;
     // The timecode of a media file's first frame, if it has one (a timeline has none).
-    const std::optional<media::StartTimecode>& StartTimecode() const noexcept { return startTimecode; }
+    const std::optional<tessera::Timecode>& StartTimecode() const noexcept { return startTimecode; }
     // How the pictures are encoded: `codecName` (one of media::VideoEncoding::AvailableNames())
     // when given, else the media file's own codec, profile and depth (H.264 for a timeline, whose
     // clips may differ). Raises media::MediaError when the input's codec has no encoder here.
@@ -62,7 +62,7 @@ private:
     std::optional<media::MediaInfo> probed;
     std::optional<timeline::Timeline::Media> described;
     std::optional<timeline::Timeline> layout;
-    std::optional<media::StartTimecode> startTimecode;
+    std::optional<tessera::Timecode> startTimecode;
     std::optional<media::VideoStreamInfo> video;
 };
 

@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
+
+#include "tessera/Timecode.h"
 
 namespace KerfixTool {
 
 using tessera::FrameRate;
+using tessera::Timecode;
 using tessera::TickTime;
 
 namespace {
@@ -77,24 +81,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     return parts;
 }
 
-// Frames per second that timecode counts at this rate (30 for 29.97).
-std::int64_t TimecodeBase(const FrameRate& rate)
-{
-    return std::llround(rate.GetFramesPerSecond());
-}
-
-// The frame number of a timecode; drop-frame timecode skips two (at 59.94 four) numbers at
-// the start of every minute but every tenth.
-std::int64_t TimecodeNumber(std::int64_t hours, std::int64_t minutes, std::int64_t seconds, std::int64_t frames,
-                            std::int64_t base, bool dropFrame, std::string_view text)
-{
-    const std::int64_t totalMinutes = Sum(Product(hours, 60, text), minutes, text);
-    const std::int64_t nominal = Sum(Product(Sum(Product(totalMinutes, 60, text), seconds, text), base, text), frames, text);
-    if (!dropFrame) return nominal;
-    const std::int64_t dropped = base / 15;
-    return nominal - dropped * (totalMinutes - totalMinutes / 10);
-}
-
 } // namespace
 
 TickTime TargetDuration::ParseLength(std::string_view text, const FrameRate& frameRate)
@@ -111,14 +97,15 @@ TickTime TargetDuration::ParseLength(std::string_view text, const FrameRate& fra
     const std::vector<std::string_view> parts = Split(normalised, ':');
     if (parts.size() == 1) return ParseSeconds(text, text);
     if (parts.size() == 4) {
-        const std::int64_t base = TimecodeBase(frameRate);
+        const std::int64_t base = Timecode::FramesPerSecondOf(frameRate);
         const std::int64_t h = ParseWhole(parts[0], text), m = ParseWhole(parts[1], text),
                            s = ParseWhole(parts[2], text), f = ParseWhole(parts[3], text);
         if (m >= 60 || s >= 60) Fail(text, "minutes and seconds must be below 60");
         if (f >= base) Fail(text, "the frame number must be below " + std::to_string(base) + " at this frame rate");
-        if (dropFrame && base % 30 != 0) Fail(text, "drop-frame timecode needs 29.97 or 59.94 frames per second");
-        const std::int64_t number = TimecodeNumber(h, m, s, f, base, dropFrame, text);
-        return TickTime::FromTicks(Product(number, frameRate.GetTicksPerFrame(), text));
+        if (dropFrame && !Timecode::CanDropFramesAt(base)) Fail(text, "drop-frame timecode needs 29.97 or 59.94 frames per second");
+        const std::optional<std::int64_t> number = Timecode::FrameNumber(h, m, s, f, base, dropFrame);
+        if (!number) Fail(text, "too long");
+        return TickTime::FromTicks(Product(*number, frameRate.GetTicksPerFrame(), text));
     }
     if (dropFrame) Fail(text, "';' only separates the frames of a timecode");
     if (parts.size() > 3) Fail(text, "too many ':'");

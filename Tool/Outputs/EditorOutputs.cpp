@@ -12,9 +12,9 @@
 #include "ReportWriter.h"
 #include "ThumbnailRenderer.h"
 #include "TimeMapFile.h"
-#include "TimeText.h"
 #include "ToolError.h"
 #include "export/SequenceExporter.h"
+#include "tessera/Timecode.h"
 #include "timeline/TimelineError.h"
 #include "timeline/TimelineFormat.h"
 
@@ -168,9 +168,8 @@ std::vector<OutputFile> EditorOutputs::Write(const CarveInput& source, const Int
         timeline::Timeline edited = source.Capture(carved);
         edited.TrimTo(carvedDuration);
         if (source.StartTimecode())
-            edited.startTimecode = timeline::Timeline::Timecode{
-                Timecode(TickTime(), settings.frameRate, settings.timecodeStart, settings.dropFrame),
-                settings.timecodeStart, settings.dropFrame};
+            edited.startTimecode =
+                tessera::Timecode::AtFrame(settings.timecodeStart, settings.frameRate, settings.dropFrame);
         edited.markers = cutList.Markers();
         for (const std::string& path : options.timelines) {
             std::string contents;

@@ -175,17 +175,17 @@ TEST(MediaProbe, ReadsTheStartTimecodeFromWhereverTheFileKeepsIt)
     struct Case {
         const char* file;
         std::string arguments;
-        std::optional<media::StartTimecode> timecode;
+        std::optional<tessera::Timecode> timecode;
     } cases[] = {
-        {"tc_25.mp4", picture + "25 -timecode 01:00:00:00 -c:v libx264", media::StartTimecode{"01:00:00:00", 90000, false}},
+        {"tc_25.mp4", picture + "25 -timecode 01:00:00:00 -c:v libx264", tessera::Timecode{"01:00:00:00", 90000, false}},
         {"tc_2997_df.mov", picture + "30000/1001 -timecode \"01:00:00;00\" -c:v libx264",
-         media::StartTimecode{"01:00:00;00", 107892, true}},
+         tessera::Timecode{"01:00:00;00", 107892, true}},
         {"tc_2997_ndf.mov", picture + "30000/1001 -timecode 00:10:00:00 -c:v libx264",
-         media::StartTimecode{"00:10:00:00", 18000, false}},
+         tessera::Timecode{"00:10:00:00", 18000, false}},
         {"tc_25.mkv", picture + "25 -metadata timecode=10:00:00:12 -c:v libx264",
-         media::StartTimecode{"10:00:00:12", 900012, false}},
+         tessera::Timecode{"10:00:00:12", 900012, false}},
         {"tc_stream_25.mkv", picture + "25 -metadata:s:v:0 timecode=00:00:01:05 -c:v libx264",
-         media::StartTimecode{"00:00:01:05", 30, false}},
+         tessera::Timecode{"00:00:01:05", 30, false}},
         {"tc_none_25.mp4", picture + "25 -c:v libx264", std::nullopt},
         {"tc_bad_25.mkv", picture + "25 -metadata timecode=noon -c:v libx264", std::nullopt},
         {"tc_audio.mka", "-f lavfi -i sine=d=0.4 -metadata timecode=01:00:00:00 -c:a aac", std::nullopt},
@@ -193,7 +193,7 @@ TEST(MediaProbe, ReadsTheStartTimecodeFromWhereverTheFileKeepsIt)
     for (const Case& c : cases) {
         const std::string path = MediaTest::FfmpegClip(c.file, c.arguments);
         ASSERT_FALSE(path.empty()) << c.file;
-        const std::optional<media::StartTimecode> found = MediaProbe::Probe(path).startTimecode;
+        const std::optional<tessera::Timecode> found = MediaProbe::Probe(path).startTimecode;
         ASSERT_EQ(found.has_value(), c.timecode.has_value()) << c.file;
         if (!found) continue;
         EXPECT_EQ(found->text, c.timecode->text) << c.file;

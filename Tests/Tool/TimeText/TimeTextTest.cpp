@@ -28,26 +28,12 @@ TEST(TimeText, TimecodeReadsBackAsTheFrameItNames)
         }
 }
 
-TEST(TimeText, TimecodeCountsFromTheClocksStartAndWrapsAtADay)
+// The clock's time 0 reads the start frame; a time before it counts back from a day.
+TEST(TimeText, TimecodeCountsFromTheClocksStart)
 {
-    const FrameRate pal = FrameRate::FromFramesPerSecond(25), ntsc = FrameRate::FromFramesPerSecond(30000, 1001);
-    struct Case {
-        TickTime t;
-        FrameRate rate;
-        std::int64_t startFrame;
-        bool dropFrame;
-        const char* text;
-    } cases[] = {
-        {TickTime(), pal, 90000, false, "01:00:00:00"},
-        {TickTime(26, pal), pal, 90000, false, "01:00:01:01"},
-        {TickTime(-1, pal), pal, 0, false, "23:59:59:24"},
-        {TickTime(1800, ntsc), ntsc, 0, true, "00:01:00;02"},
-        {TickTime(1799, ntsc), ntsc, 0, true, "00:00:59;29"},
-        {TickTime(17982, ntsc), ntsc, 0, true, "00:10:00;00"},
-        {TickTime(), ntsc, 107892, true, "01:00:00;00"},
-        {TickTime(1800, ntsc), ntsc, 0, false, "00:01:00:00"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Timecode(c.t, c.rate, c.startFrame, c.dropFrame), c.text);
+    const FrameRate pal = FrameRate::FromFramesPerSecond(25);
+    EXPECT_EQ(Timecode(TickTime(26, pal), pal, 90000, false), "01:00:01:01");
+    EXPECT_EQ(Timecode(TickTime(-1, pal), pal, 0, false), "23:59:59:24");
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "media/FrameRateFraction.h"
+#include "tessera/FrameRateFraction.h"
 
 namespace {
 
-using media::FrameRateFraction;
+using tessera::FrameRateFraction;
 using tessera::FrameRate;
 
 TEST(FrameRateFraction, IsTheSimplestFractionWhoseFramesLastTheRatesTicks)

@@ -8,16 +8,16 @@
 
 #include <tessera.h>
 
-namespace media {
+namespace tessera {
 
 struct FrameRateFraction {
     std::int64_t numerator = 1;
     std::int64_t denominator = 1;
 
-    static FrameRateFraction Of(const tessera::FrameRate& rate);
+    static FrameRateFraction Of(const FrameRate& rate);
     // The fraction nearest to `exact` whose numerator and denominator are both at most `limit`
     // (a best rational approximation).
     static FrameRateFraction Nearest(const FrameRateFraction& exact, std::int64_t limit);
 };
 
-} // namespace media
+} // namespace tessera

@@ -1,9 +1,9 @@
-#include "media/FrameRateFraction.h"
+#include "FrameRateFraction.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace media {
+namespace tessera {
 
 namespace {
 
@@ -29,10 +29,10 @@ Fraction Simplest(Fraction low, Fraction high)
 
 } // namespace
 
-FrameRateFraction FrameRateFraction::Of(const tessera::FrameRate& rate)
+FrameRateFraction FrameRateFraction::Of(const FrameRate& rate)
 {
     const Wide ticks = rate.GetTicksPerFrame();
-    const Wide second = tessera::kTicksPerSecond;
+    const Wide second = kTicksPerSecond;
     if (ticks <= 1) return {static_cast<std::int64_t>(second / (ticks > 0 ? ticks : 1)), 1};
     // Frames of second * q / p ticks that truncate or round to `ticks`.
     const Fraction found = Simplest({second, ticks + 1}, {2 * second, 2 * ticks - 1});
@@ -75,4 +75,4 @@ FrameRateFraction FrameRateFraction::Nearest(const FrameRateFraction& exact, std
     return {static_cast<std::int64_t>(p), static_cast<std::int64_t>(q)};
 }
 
-} // namespace media
+} // namespace tessera

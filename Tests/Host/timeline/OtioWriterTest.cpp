@@ -107,7 +107,7 @@ TEST(OtioWriter, WritesTimesOffTheTracksGridWholeAtARateThatHoldsThem)
     const FrameRate samples = FrameRate::FromFramesPerSecond(44100);
     sample.frameRate = film;
     sample.sampleRate = samples;
-    sample.media.at("/media/a.mov").timecode = timeline::Timeline::Timecode{"01:00:00;00", 107892, true};
+    sample.media.at("/media/a.mov").timecode = tessera::Timecode{"01:00:00;00", 107892, true};
     sample.tracks[0].clips = {TimelineTest::MakeClip("/media/a.mov", TickTime(), TickTime(7, film), TickTime(3, film))};
     sample.tracks[0].transitions.clear();
     sample.tracks.erase(sample.tracks.begin() + 1);

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "tessera/FrameRateFraction.h"
+#include "tessera/Timecode.h"
 
 namespace timeline {
 
@@ -31,7 +32,7 @@ double RationalRate::Units(const TickTime& time) const
 
 std::int64_t RationalRate::Timebase() const noexcept
 {
-    return (numerator + denominator / 2) / denominator;
+    return tessera::Timecode::FramesPerSecondOf(rate);
 }
 
 FrameRate RationalRate::FromDouble(double framesPerSecond)

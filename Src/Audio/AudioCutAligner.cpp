@@ -24,12 +24,12 @@ constexpr TickTime kSlidingThreshold = TickTime::FromTicks(50803200757);
 constexpr TickTime kOverlapGap = TickTime::FromTicks(-91445760000000000);
 
 // The constructor's settings, and the ones blended in when lengthening by at most 5 %.
-constexpr TickTime kEditChunkSize = TickTime::FromTicks(2540160000);           // 0.01 s
+constexpr TickTime kEditChunkSize = kEditChunkSizeKey.DefaultTime();
 constexpr TickTime kSmallInsertEditChunkSize = TickTime::FromTicks(5080320000); // 0.02 s
-constexpr TickTime kEditChunkTolerance = TickTime::FromTicks(1524096000);      // 0.006 s
-constexpr TickTime kAudioChunkMargin = TickTime::FromTicks(3048192000);        // 0.012 s
+constexpr TickTime kEditChunkTolerance = kEditChunkToleranceKey.DefaultTime();
+constexpr TickTime kAudioChunkMargin = kAudioChunkMarginKey.DefaultTime();
 constexpr TickTime kSmallInsertAudioChunkMargin = TickTime::FromTicks(15240960000); // 0.06 s
-constexpr TickTime kMinTransitionTime = TickTime::FromTicks(5080319886);       // 0.02 s as a float
+constexpr TickTime kMinTransitionTime = kMinTransitionTimeKey.DefaultTime();
 constexpr TickTime kSmallInsertMinTransitionTime = TickTime::FromTicks(10160640000); // 0.04 s
 constexpr TickTime kMaxTransitionTime = TickTime::FromTicks(91445760000000000); // 360000 s
 // Longest time setting accepted from the configuration: sums of settings and times stay far

@@ -26,9 +26,8 @@ constexpr std::int64_t kLowestSpacing = 3;
 constexpr float kSpikeThreshold = 40.0f;
 constexpr float kStillThreshold = 0.5f;
 constexpr float kSmoothingSigma = 2.0f;
-constexpr std::int64_t kDefaultTransitionFrames = 4;
-// 0.2 s: the 32-bit float 0.2 times the ticks per second, truncated.
-constexpr TickTime kDefaultMaxTransitionTime = TickTime::FromTicks(50803200757);
+constexpr std::int64_t kDefaultTransitionFrames = std::int64_t(*kNumTransitionFramesKey.defaultValue);
+constexpr TickTime kDefaultMaxTransitionTime = kMaxTransitionTimeKey.DefaultTime();
 
 bool SpikePassEnabled(std::int64_t frameDelta)
 {

@@ -13,7 +13,7 @@ using hubkit::classref::InterfaceRef;
 
 namespace {
 
-constexpr float kDefaultMaxDeviation = 1.8f;
+constexpr float kDefaultMaxDeviation = float(*kMaxDeviationKey.defaultValue);
 constexpr std::int64_t kDefaultSpacingCap = 8;
 constexpr std::int64_t kConfiguredSpacingCap = 99;
 constexpr std::int64_t kLeastSpacing = 5;

@@ -19,6 +19,7 @@
 
 #include <Kerfix/ICarveDetails.h>
 #include <Kerfix/Kerfix.h>
+#include <Kerfix/TuningKeys.h>
 
 #include "AnalysisDecoding.h"
 #include "CancelOnSignal.h"
@@ -187,14 +188,13 @@ CommandError ExplainFailedCarve(const std::string& input, const Kerfix::CarveVer
     }
 }
 
-// The bound the tool keeps unless told otherwise: what viewers cannot see, 40 ms and at most
-// one frame, so that every frame stays inside the accepted window with margin. Sound without
-// a picture has nothing to keep in step with.
+// The bound the tool keeps unless told otherwise: what viewers cannot see (the key's default)
+// and at most one frame, so that every frame stays inside the accepted window with margin.
+// Sound without a picture has nothing to keep in step with.
 std::optional<double> DefaultSyncOffset(const InterfaceRef<spindle::ISequence>& sequence)
 {
-    constexpr double kUnseen = 0.040;
     if (!Kerfix::CarvesByPicture(sequence)) return std::nullopt;
-    return std::min(kUnseen, TickTime(1, sequence->GetVideoFrameRate()).ToSeconds());
+    return std::min(*Kerfix::kMaxSyncOffsetKey.defaultValue, TickTime(1, sequence->GetVideoFrameRate()).ToSeconds());
 }
 
 // Without a bound the sound's edits still follow the picture's within a few frames; further

@@ -52,6 +52,20 @@ std::string Range(const TuningKey& key)
     return (key.minimumAllowed ? "from " : "above ") + text(key.minimum) + " to " + text(key.maximum);
 }
 
+// "0.01", "0.2 for video", "true when shortening": six significant digits give back the
+// decimal a float default was written as.
+std::string DefaultText(const TuningKey& key)
+{
+    std::string text;
+    if (key.defaultValue) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", *key.defaultValue);
+        text = number;
+    }
+    if (!key.defaultNote.empty()) text += (text.empty() ? "" : " ") + std::string(key.defaultNote);
+    return text;
+}
+
 [[noreturn]] void Fail(const TuningKey& key, std::string_view value, const std::string& why)
 {
     throw TuningSettingError("--set " + std::string(key.name) + "=" + std::string(value) + ": " + why + "; use " +
@@ -130,7 +144,9 @@ std::string TuningSettings::Describe()
     for (const TuningKey& key : Kerfix::kTuningKeys) {
         text += "  " + std::string(key.ShortName()) + " (" + KindText(key);
         if (key.kind != TuningKind::Boolean) text += ", " + Range(key);
-        text += "): " + std::string(key.meaning) + "\n";
+        text += "): " + std::string(key.meaning) + " (" + DefaultText(key) + ")";
+        if (!key.remark.empty()) text += "; " + std::string(key.remark);
+        text += "\n";
     }
     return text;
 }

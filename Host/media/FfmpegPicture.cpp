@@ -195,12 +195,19 @@ std::shared_ptr<const IPicture> FfmpegPicture::DissolveTo(const IPicture& incomi
     return std::make_shared<const FfmpegPicture>(std::move(mixed), Decoding::Exact);
 }
 
-std::shared_ptr<const IPicture> FfmpegPicture::InterpolateTo(const IPicture& incoming, float mix) const
+std::pair<const AVFrame*, const AVFrame*> FfmpegPicture::AsIsWith(const IPicture& incoming) const
 {
     const auto* other = dynamic_cast<const FfmpegPicture*>(&incoming);
     const AVFrame* from = FrameAs(Frame().format, Frame().width, Frame().height);
     const AVFrame* to = other ? other->FrameAs(Frame().format, Frame().width, Frame().height) : nullptr;
-    if (!from || !to || !MotionInterpolator::Handles(Frame().format)) return nullptr;
+    if (!from || !to) return {};
+    return {from, to};
+}
+
+std::shared_ptr<const IPicture> FfmpegPicture::InterpolateTo(const IPicture& incoming, float mix) const
+{
+    const auto [from, to] = AsIsWith(incoming);
+    if (!from || !MotionInterpolator::Handles(Frame().format)) return nullptr;
     if (FramePtr moved = MotionInterpolator::Interpolate(*from, *to, mix))
         return std::make_shared<const FfmpegPicture>(std::move(moved), Decoding::Exact);
     return DissolveTo(incoming, mix);
@@ -208,10 +215,8 @@ std::shared_ptr<const IPicture> FfmpegPicture::InterpolateTo(const IPicture& inc
 
 float FfmpegPicture::MotionTo(const IPicture& incoming) const
 {
-    const auto* other = dynamic_cast<const FfmpegPicture*>(&incoming);
-    const AVFrame* from = FrameAs(Frame().format, Frame().width, Frame().height);
-    const AVFrame* to = other ? other->FrameAs(Frame().format, Frame().width, Frame().height) : nullptr;
-    if (!from || !to) return IPicture::MotionTo(incoming);
+    const auto [from, to] = AsIsWith(incoming);
+    if (!from) return IPicture::MotionTo(incoming);
     return MotionInterpolator::Motion(*from, *to);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "media/Decoding.h"
 #include "media/FfmpegPointers.h"
@@ -59,6 +60,9 @@ public:
     const SourcePacket& GetSourcePacket() const noexcept { return packet; }
 
 private:
+    // This picture's decoded frame and `incoming`'s, each as it is, when both are exactly
+    // decoded in this one's format and size; both null otherwise.
+    std::pair<const AVFrame*, const AVFrame*> AsIsWith(const IPicture& incoming) const;
     // 8-bit planar Y, U, V, chroma at full or half resolution either way.
     static bool IsPlainYuv(const AVPixFmtDescriptor* description);
     void PackPlainYuv(const AVPixFmtDescriptor& description, std::int32_t width, std::int32_t height,

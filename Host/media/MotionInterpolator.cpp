@@ -108,6 +108,13 @@ const AVPixFmtDescriptor* HandledDescriptor(int format)
     return description;
 }
 
+// The pictures' common format, when they share it, their size, and the format is handled.
+const AVPixFmtDescriptor* HandledPair(const AVFrame& from, const AVFrame& to)
+{
+    if (to.format != from.format || to.width != from.width || to.height != from.height) return nullptr;
+    return HandledDescriptor(from.format);
+}
+
 struct Plane {
     int width, height;
     // 1 for the chroma planes, 0 for the luma and alpha.
@@ -388,11 +395,9 @@ bool MotionInterpolator::Handles(int format)
 
 FramePtr MotionInterpolator::Interpolate(const AVFrame& from, const AVFrame& to, float mix)
 {
-    const AVPixFmtDescriptor* description = HandledDescriptor(from.format);
+    const AVPixFmtDescriptor* description = HandledPair(from, to);
     // At a transition's first frame the picture is the outgoing one, which the dissolve gives as it is.
-    if (description == nullptr || to.format != from.format || to.width != from.width ||
-        to.height != from.height || mix <= 0.0f)
-        return nullptr;
+    if (description == nullptr || mix <= 0.0f) return nullptr;
     try {
         return AlongTheMotion(description, from, to, mix);
     } catch (const cv::Exception&) {
@@ -403,9 +408,8 @@ FramePtr MotionInterpolator::Interpolate(const AVFrame& from, const AVFrame& to,
 
 float MotionInterpolator::Motion(const AVFrame& from, const AVFrame& to)
 {
-    const AVPixFmtDescriptor* description = HandledDescriptor(from.format);
-    if (description == nullptr || to.format != from.format || to.width != from.width || to.height != from.height)
-        return std::numeric_limits<float>::infinity();
+    const AVPixFmtDescriptor* description = HandledPair(from, to);
+    if (description == nullptr) return std::numeric_limits<float>::infinity();
     try {
         return MotionOf(description, from, to);
     } catch (const cv::Exception&) {
@@ -415,9 +419,8 @@ float MotionInterpolator::Motion(const AVFrame& from, const AVFrame& to)
 
 FramePtr MotionInterpolator::Dissolve(const AVFrame& from, const AVFrame& to, float mix)
 {
-    const AVPixFmtDescriptor* description = HandledDescriptor(from.format);
-    if (description == nullptr || to.format != from.format || to.width != from.width || to.height != from.height)
-        return nullptr;
+    const AVPixFmtDescriptor* description = HandledPair(from, to);
+    if (description == nullptr) return nullptr;
     const int type = description->comp[0].depth > 8 ? CV_16UC1 : CV_8UC1;
     FramePtr made = NewFrameLike(from);
     for (int p = 0; p < description->nb_components; ++p) {
